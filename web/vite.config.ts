@@ -1,0 +1,22 @@
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
+
+export default defineConfig({
+  base: '/',
+  plugins: [react(), tailwindcss()],
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    // Everything is served from the executable; inlining small files would only hide them
+    // from the asset table, so keep every asset a file of its own.
+    assetsInlineLimit: 0,
+    chunkSizeWarningLimit: 4096,
+    target: 'es2022',
+  },
+  server: { fs: { allow: ['..'] } },
+  test: {
+    environment: 'node',
+    include: ['src/**/*.test.{ts,tsx}'],
+  },
+});
