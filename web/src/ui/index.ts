@@ -1,0 +1,31 @@
+// The component kit: thin wrappers over Radix, sonner and lucide, themed through the colour
+// roles in styles/index.css. Nothing here imports application code.
+export { cx } from './cx';
+export type { ClassValue } from './cx';
+export { Button, buttonClasses, buttonVariants, buttonSizes } from './button';
+export type { ButtonProps, ButtonVariant, ButtonSize } from './button';
+export { Input, fieldClasses } from './input';
+export { Textarea } from './textarea';
+export { Label } from './label';
+export { Checkbox } from './checkbox';
+export { Spinner } from './spinner';
+export { Skeleton } from './skeleton';
+export { Dialog, DialogTrigger, DialogClose, DialogContent, DialogHeader, DialogFooter, DialogTitle, DialogDescription } from './dialog';
+export type { DialogContentProps, DialogSize } from './dialog';
+export { Select, SelectGroup, SelectValue, SelectTrigger, SelectContent, SelectItem, SelectLabel, SelectSeparator } from './select';
+export type { SelectTriggerSize } from './select';
+export {
+  DropdownMenu,
+  DropdownMenuTrigger,
+  DropdownMenuGroup,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuLabel,
+  DropdownMenuSeparator,
+} from './dropdown-menu';
+export type { DropdownMenuItemVariant } from './dropdown-menu';
+export { Popover, PopoverTrigger, PopoverAnchor, PopoverContent } from './popover';
+export { Tooltip, TooltipProvider, TooltipRoot, TooltipTrigger, TooltipContent } from './tooltip';
+export type { TooltipProps } from './tooltip';
+export { Toaster, toast } from './toaster';
+export type { ToasterProps, ToasterTheme } from './toaster';
