@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { ErrorBoundary } from './ErrorBoundary';
 
 // A stand-in for the section views: "deals" fails while `broken` says so.
@@ -19,7 +19,7 @@ function ContentArea({ section }: { section: string }) {
 }
 
 describe('error boundary around the content area', () => {
-  let consoleError: ReturnType<typeof vi.spyOn>;
+  let consoleError: MockInstance<typeof console.error>;
   beforeEach(() => {
     broken.clear();
     consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});

@@ -1,0 +1,92 @@
+// The sync connector: hands the replication client a sync token and the sync endpoint, and
+// uploads the queued local writes, one local transaction per call.
+
+import { readJsonObject, serverSettings } from '../session/account';
+import { clearSession, getToken } from '../session/session';
+import { toast } from '../ui';
+
+export interface SyncCredentials {
+  endpoint: string;
+  token: string;
+}
+
+export type CrudOp = 'PUT' | 'PATCH' | 'DELETE';
+
+export interface CrudEntry {
+  op: CrudOp;
+  table: string;
+  id: string;
+  opData?: Record<string, unknown> | null;
+}
+
+export interface CrudTransaction {
+  crud: CrudEntry[];
+  complete(): Promise<void>;
+}
+
+/** What an upload needs of a database: its oldest queued local transaction. */
+export interface UploadSource {
+  getNextCrudTransaction(): Promise<CrudTransaction | null>;
+}
+
+export interface SyncConnector {
+  fetchCredentials(): Promise<SyncCredentials>;
+  uploadData(database: UploadSource): Promise<void>;
+}
+
+/** At most one sync-error toast in this many milliseconds. */
+export const SYNC_ERROR_TOAST_INTERVAL_MS = 15_000;
+
+let lastSyncErrorToastAt = 0;
+
+/** The refused-upload toast, shown at most once per interval however often uploads fail. */
+export function showSyncErrorToast(status: number): void {
+  const now = Date.now();
+  if (now - lastSyncErrorToastAt < SYNC_ERROR_TOAST_INTERVAL_MS) return;
+  lastSyncErrorToastAt = now;
+  toast.error('Не удалось синхронизировать изменения', {
+    description: `Сервер ответил ${status}. Правки сохранены локально и будут отправлены повторно.`,
+  });
+}
+
+export function createConnector(): SyncConnector {
+  return {
+    async fetchCredentials() {
+      const token = getToken();
+      if (!token) throw new Error('Не авторизован');
+      const { serverUrl, syncEndpoint } = await serverSettings();
+      const response = await fetch(`${serverUrl}/api/powersync/token`, {
+        headers: { Authorization: `Bearer ${token}` },
+      });
+      if (response.status === 401) {
+        // The session is over; the root view goes back to the login view and sync stops.
+        clearSession();
+        throw new Error('Сессия истекла');
+      }
+      if (!response.ok) throw new Error(`token endpoint: ${response.status}`);
+      const body = await readJsonObject(response);
+      if (typeof body.token !== 'string' || body.token === '') throw new Error('token endpoint: no token');
+      return { endpoint: syncEndpoint, token: body.token };
+    },
+
+    async uploadData(database) {
+      const token = getToken();
+      if (!token) return;
+      const transaction = await database.getNextCrudTransaction();
+      if (!transaction) return;
+      const { serverUrl } = await serverSettings();
+      const ops = transaction.crud.map((entry) => ({ op: entry.op, table: entry.table, id: entry.id, data: entry.opData ?? null }));
+      const response = await fetch(`${serverUrl}/api/powersync/write`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
+        body: JSON.stringify({ ops }),
+      });
+      if (!response.ok) {
+        showSyncErrorToast(response.status);
+        // The transaction stays queued; the replication client calls again later.
+        throw new Error(`write API: ${response.status}`);
+      }
+      await transaction.complete();
+    },
+  };
+}
