@@ -1,0 +1,462 @@
+#include "server/app.h"
+
+#include <sodium.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+
+#include "base/log.h"
+#include "server/clock.h"
+#include "server/crypto.h"
+
+namespace velmora::server {
+namespace {
+
+constexpr const char* kLog = "server";
+
+std::string trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+void set_json(SoupServerMessage* msg, int status, const Json& body) {
+  const std::string text = dump(body);
+  soup_server_message_set_status(msg, static_cast<guint>(status), nullptr);
+  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Cache-Control", "no-store");
+  soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, text.data(), text.size());
+}
+
+struct HashJob {
+  std::string encoded;
+  std::string password;
+  bool matches = false;
+  std::function<void(bool)> done;
+};
+
+}  // namespace
+
+std::string stored_signing_secret(Database& db) {
+  auto& q = db.query("SELECT value FROM setting WHERE key = 'jwt_secret'");
+  if (q.step()) {
+    auto secret = base64url_decode(q.text(0));
+    q.reset();
+    if (secret && secret->size() >= 32) return *secret;
+    throw SqlError("stored JWT secret is unreadable");
+  }
+  q.reset();
+  const std::string secret = random_bytes(32);
+  db.query("INSERT INTO setting (key, value) VALUES ('jwt_secret', ?)").bind(1, base64url_encode(secret)).run();
+  return secret;
+}
+
+struct App::Request {
+  SoupServerMessage* msg = nullptr;
+  std::string method;
+  std::string path;
+  std::string body;
+  std::string bearer;  // the session token of "Authorization: Bearer <token>"
+  GHashTable* query = nullptr;
+};
+
+// Answers one request exactly once, now or later (then the message waits paused).
+class App::Reply {
+ public:
+  explicit Reply(SoupServerMessage* msg) : msg_(SOUP_SERVER_MESSAGE(g_object_ref(msg))) {
+    finished_handler_ = g_signal_connect(msg_, "finished", G_CALLBACK(on_finished), this);
+  }
+  ~Reply() {
+    g_signal_handler_disconnect(msg_, finished_handler_);
+    g_object_unref(msg_);
+  }
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+
+  void json(int status, const Json& body) {
+    if (sent_ || finished_) return;
+    sent_ = true;
+    set_json(msg_, status, body);
+    if (paused_) soup_server_message_unpause(msg_);
+  }
+  // The message now belongs to someone else (the sync stream).
+  void hand_over() { sent_ = true; }
+  bool sent() const { return sent_; }
+  void wait() {
+    paused_ = true;
+    soup_server_message_pause(msg_);
+  }
+
+ private:
+  static void on_finished(SoupServerMessage*, gpointer self) { static_cast<Reply*>(self)->finished_ = true; }
+  SoupServerMessage* msg_;
+  gulong finished_handler_ = 0;
+  bool sent_ = false;
+  bool paused_ = false;
+  bool finished_ = false;
+};
+
+App::App(const std::string& database_path, AppSettings settings)
+    : settings_(std::move(settings)),
+      db_(database_path),
+      rows_(db_),
+      accounts_(db_, rows_, settings_.session_ttl_seconds),
+      notifications_(db_),
+      automations_(rows_, notifications_),
+      write_api_(db_, Schema::embedded(), rows_, automations_) {
+  migrate(db_, Schema::embedded());
+  std::string secret = settings_.jwt_secret.empty() ? stored_signing_secret(db_) : settings_.jwt_secret;
+  const std::string kid = "velmora-" + hex_encode(sha256(secret)).substr(0, 12);
+  sync_ = std::make_unique<SyncService>(
+      db_, rows_, SigningKey{kid, std::move(secret), settings_.jwt_audience}, settings_.sync,
+      [this](const SyncClaims& claims) {
+        const auto user = accounts_.session_user(claims.user_id);
+        return user && user->organization_id == claims.organization_id;
+      });
+  // Unknown e-mail addresses are checked against this hash, so they cost as much time as
+  // known ones and the answer does not tell which addresses have accounts.
+  dummy_password_hash_ = hash_password(base64url_encode(random_bytes(16)));
+  hash_pool_ = g_thread_pool_new(hash_worker, nullptr, 2, FALSE, nullptr);
+}
+
+App::~App() {
+  if (server_) {
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+  }
+  sync_.reset();
+  if (hash_pool_) g_thread_pool_free(hash_pool_, FALSE, TRUE);
+}
+
+std::string App::listen(const std::string& host, int port) {
+  server_ = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "server-header", "velmora-server", nullptr));
+  soup_server_add_early_handler(server_, nullptr, on_early, this, nullptr);
+  soup_server_add_handler(server_, nullptr, on_request, this, nullptr);
+  GInetAddress* address = g_inet_address_new_from_string(host.c_str());
+  if (!address) throw std::runtime_error("--listen: not an IP address: " + host);
+  GSocketAddress* socket_address = g_inet_socket_address_new(address, static_cast<guint16>(port));
+  g_object_unref(address);
+  GError* error = nullptr;
+  const gboolean ok = soup_server_listen(server_, socket_address, static_cast<SoupServerListenOptions>(0), &error);
+  g_object_unref(socket_address);
+  if (!ok) {
+    const std::string message = error->message;
+    g_error_free(error);
+    throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " + message);
+  }
+  GSList* uris = soup_server_get_uris(server_);
+  std::string url;
+  if (uris) {
+    char* text = g_uri_to_string(static_cast<GUri*>(uris->data));
+    url = text;
+    g_free(text);
+  }
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+void App::set_cors(SoupServerMessage* msg) {
+  const char* origin = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Origin");
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  soup_message_headers_replace(headers, "Vary", "Origin");
+  if (!origin) return;
+  for (const auto& allowed : settings_.allowed_origins) {
+    if (allowed == origin) {
+      soup_message_headers_replace(headers, "Access-Control-Allow-Origin", origin);
+      return;
+    }
+  }
+}
+
+void App::on_early(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer self) {
+  static_cast<App*>(self)->early(msg);
+}
+
+void App::early(SoupServerMessage* msg) {
+  set_cors(msg);
+  SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+  const auto length = soup_message_headers_get_content_length(headers);
+  if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
+      static_cast<std::uint64_t>(length) > settings_.max_body_bytes) {
+    // The body is still read off the connection, but nothing of it is kept.
+    soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
+    set_json(msg, 413, {{"ok", false}, {"error", "body too large"}});
+    return;
+  }
+  if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CHUNKED)
+    g_signal_connect(msg, "got-chunk", G_CALLBACK(on_body_chunk), this);
+}
+
+void App::on_body_chunk(SoupServerMessage* msg, GBytes* chunk, gpointer self) {
+  auto* app = static_cast<App*>(self);
+  auto total = reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(msg), "velmora-body-size"));
+  total += g_bytes_get_size(chunk);
+  g_object_set_data(G_OBJECT(msg), "velmora-body-size", reinterpret_cast<gpointer>(total));
+  if (total > app->settings_.max_body_bytes && soup_server_message_get_status(msg) == 0) {
+    SoupMessageBody* body = soup_server_message_get_request_body(msg);
+    soup_message_body_set_accumulate(body, FALSE);
+    soup_message_body_truncate(body);
+    set_json(msg, 413, {{"ok", false}, {"error", "body too large"}});
+  }
+}
+
+void App::hash_worker(gpointer data, gpointer) {
+  auto* job = static_cast<HashJob*>(data);
+  job->matches = verify_password(job->encoded, job->password);
+  sodium_memzero(job->password.data(), job->password.size());
+  g_idle_add(
+      [](gpointer p) -> gboolean {
+        std::unique_ptr<HashJob> finished(static_cast<HashJob*>(p));
+        finished->done(finished->matches);
+        return G_SOURCE_REMOVE;
+      },
+      job);
+}
+
+void App::on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer self) {
+  auto* app = static_cast<App*>(self);
+  const auto started = std::chrono::steady_clock::now();
+  const std::string method = soup_server_message_get_method(msg);
+  app->route(msg, path, query);
+  app->db_.reset_all();
+  const guint status = soup_server_message_get_status(msg);
+  if (app->settings_.log_requests || status >= 500) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    log::info(kLog, method + " " + path + " " + std::to_string(status) + " " + std::to_string(ms) + "ms");
+  }
+}
+
+void App::route(SoupServerMessage* msg, const char* raw_path, GHashTable* query) {
+  Request request;
+  request.msg = msg;
+  request.method = soup_server_message_get_method(msg);
+  request.path = raw_path ? raw_path : "";
+  request.query = query;
+  GBytes* body_bytes = soup_message_body_flatten(soup_server_message_get_request_body(msg));
+  if (body_bytes) {
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(body_bytes, &size));
+    if (data) request.body.assign(data, size);
+    g_bytes_unref(body_bytes);
+  }
+  const char* authorization =
+      soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Authorization");
+  if (authorization && std::strncmp(authorization, "Bearer ", 7) == 0) request.bearer = trim(authorization + 7);
+
+  auto reply = std::make_shared<Reply>(msg);
+  const auto& path = request.path;
+  const auto& method = request.method;
+
+  struct Route {
+    const char* path;
+    const char* method;
+    std::function<void()> run;
+  };
+  const auto session = [&]() -> std::optional<Session> {
+    auto found = accounts_.find_session(request.bearer);
+    if (!found) reply->json(401, {{"ok", false}, {"error", "Unauthorized"}});
+    return found;
+  };
+  const auto parse_object = [&]() -> std::optional<Json> {
+    auto value = Json::parse(request.body.empty() ? std::string("{}") : request.body, nullptr, false);
+    if (value.is_discarded() || !value.is_object()) {
+      reply->json(400, {{"ok", false}, {"error", "body must be a JSON object"}});
+      return std::nullopt;
+    }
+    return value;
+  };
+  const auto signed_in = [&](const Session& s) {
+    const auto user = accounts_.session_user(s.user_id);
+    if (!user) throw std::runtime_error("session user vanished");
+    return Json{{"ok", true}, {"token", accounts_.open_session(s.account_id, s.user_id)}, {"user", user->to_json()}};
+  };
+
+  const std::vector<Route> routes = {
+      {"/api/desktop/login", "POST", [&] { login(request, reply); }},
+      {"/api/desktop/workspaces", "GET",
+       [&] {
+         if (auto s = session()) reply->json(200, {{"workspaces", accounts_.workspaces(s->account_id)}});
+       }},
+      {"/api/desktop/switch", "POST",
+       [&] {
+         auto s = session();
+         if (!s) return;
+         auto body = parse_object();
+         if (!body) return;
+         const auto target = body->find("userId");
+         if (target == body->end() || !target->is_string()) {
+           reply->json(400, {{"ok", false}, {"error", "userId is required"}});
+           return;
+         }
+         const std::string user_id = *target;
+         if (!accounts_.is_linked(s->account_id, user_id)) {
+           reply->json(403, {{"ok", false}, {"error", "Not linked"}});
+           return;
+         }
+         accounts_.remember_workspace(s->account_id, user_id);
+         reply->json(200, signed_in(Session{s->account_id, user_id}));
+       }},
+      {"/api/desktop/notifications", "GET",
+       [&] {
+         if (auto s = session()) reply->json(200, notifications_.list(s->user_id));
+       }},
+      {"/api/desktop/notifications", "POST",
+       [&] {
+         auto s = session();
+         if (!s) return;
+         auto body = parse_object();
+         if (!body) return;
+         const auto id = body->find("id");
+         if (id == body->end()) {
+           notifications_.mark_all_read(s->user_id);
+           reply->json(200, {{"ok", true}});
+         } else if (!id->is_string()) {
+           reply->json(400, {{"ok", false}, {"error", "id must be a string"}});
+         } else if (notifications_.mark_read(s->user_id, *id)) {
+           reply->json(200, {{"ok", true}});
+         } else {
+           reply->json(404, {{"ok", false}, {"error", "Not found"}});
+         }
+       }},
+      {"/api/powersync/token", "GET",
+       [&] {
+         auto s = session();
+         if (!s) return;
+         const auto user = accounts_.session_user(s->user_id);
+         if (!user) {
+           reply->json(401, {{"ok", false}, {"error", "Unauthorized"}});
+           return;
+         }
+         const std::int64_t now = now_seconds();
+         const SyncClaims claims{user->id, user->organization_id, now, now + settings_.sync_token_ttl_seconds};
+         reply->json(200, {{"token", sign_sync_token(sync_->key(), claims)}});
+       }},
+      {"/api/powersync/write", "POST",
+       [&] {
+         auto s = session();
+         if (!s) return;
+         const auto user = accounts_.session_user(s->user_id);
+         if (!user) {
+           reply->json(401, {{"ok", false}, {"error", "Unauthorized"}});
+           return;
+         }
+         auto outcome = write_api_.apply(Writer{user->organization_id, user->id, user->role}, request.body);
+         if (const auto* refusal = std::get_if<Refusal>(&outcome)) {
+           reply->json(refusal->status, refusal->to_json());
+           return;
+         }
+         const auto& result = std::get<UploadResult>(outcome);
+         sync_->buckets_changed(rows_.take_touched_buckets());
+         reply->json(200, {{"ok", true}, {"ops", result.ops}, {"changed", result.changed}});
+       }},
+      {"/powersync/sync/stream", "POST",
+       [&] {
+         auto claims = sync_->authenticate(authorization);
+         if (const auto* failure = std::get_if<AuthFailure>(&claims)) {
+           reply->json(401, failure->to_json());
+           return;
+         }
+         const Json body = Json::parse(request.body, nullptr, false);
+         if (body.is_discarded() || !body.is_object()) {
+           reply->json(400, {{"error", {{"code", "PSYNC_S2002"}, {"status", 400}, {"description", "body must be a JSON object"}}}});
+           return;
+         }
+         reply->hand_over();
+         sync_->open_stream(msg, std::get<SyncClaims>(claims), body);
+       }},
+      {"/powersync/write-checkpoint2.json", "GET",
+       [&] {
+         auto claims = sync_->authenticate(authorization);
+         if (const auto* failure = std::get_if<AuthFailure>(&claims)) {
+           reply->json(401, failure->to_json());
+           return;
+         }
+         const char* client_id = request.query ? static_cast<const char*>(g_hash_table_lookup(request.query, "client_id")) : nullptr;
+         if (!client_id || !*client_id || std::strlen(client_id) > 128) {
+           reply->json(400, {{"error", {{"code", "PSYNC_S2002"}, {"status", 400}, {"description", "client_id is required"}}}});
+           return;
+         }
+         const auto value = sync_->create_write_checkpoint(std::get<SyncClaims>(claims), client_id);
+         reply->json(200, {{"data", {{"write_checkpoint", std::to_string(value)}}}});
+       }},
+  };
+
+  bool path_known = false;
+  bool matched = false;
+  std::string allowed;
+  try {
+    for (const auto& r : routes) {
+      if (path != r.path) continue;
+      path_known = true;
+      allowed += (allowed.empty() ? "" : ", ") + std::string(r.method);
+      if (method == r.method && !matched) {
+        matched = true;
+        r.run();
+      }
+    }
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+    if (!path_known) {
+      reply->json(404, {{"ok", false}, {"error", "Not found"}});
+    } else if (!matched && method == "OPTIONS") {
+      // Preflight. The early handler has already allowed the origin, if it is ours.
+      if (soup_message_headers_get_one(headers, "Access-Control-Allow-Origin")) {
+        soup_message_headers_replace(headers, "Access-Control-Allow-Methods", (allowed + ", OPTIONS").c_str());
+        soup_message_headers_replace(headers, "Access-Control-Allow-Headers",
+                                     "Authorization, Content-Type, x-user-agent");
+        soup_message_headers_replace(headers, "Access-Control-Max-Age", "600");
+        soup_server_message_set_status(msg, SOUP_STATUS_NO_CONTENT, nullptr);
+        reply->hand_over();
+      } else {
+        reply->json(403, {{"ok", false}, {"error", "origin not allowed"}});
+      }
+    } else if (!matched) {
+      soup_message_headers_replace(headers, "Allow", (allowed + ", OPTIONS").c_str());
+      reply->json(405, {{"ok", false}, {"error", "Method not allowed"}});
+    }
+  } catch (const std::exception& error) {
+    log::error(kLog, method + " " + path + ": " + error.what());
+    reply->json(500, {{"ok", false}, {"error", "internal error"}});
+  }
+  if (!reply->sent()) reply->wait();
+}
+
+void App::login(Request& request, std::shared_ptr<Reply> reply) {
+  const Json body = Json::parse(request.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object() || !body.contains("email") || !body["email"].is_string() ||
+      !body.contains("password") || !body["password"].is_string()) {
+    reply->json(400, {{"ok", false}, {"error", "email and password are required"}});
+    return;
+  }
+  const std::string email = trim(body["email"].get<std::string>());
+  const auto account = email.empty() ? std::nullopt : accounts_.find_account(email);
+  auto* job = new HashJob{account ? account->password_hash : dummy_password_hash_, body["password"].get<std::string>(),
+                          false, {}};
+  const std::string account_id = account ? account->account_id : std::string();
+  job->done = [this, reply, account_id](bool matches) {
+    try {
+      if (!matches || account_id.empty()) {
+        reply->json(401, {{"ok", false}, {"error", "Invalid credentials"}});
+        return;
+      }
+      const auto user_id = accounts_.default_user(account_id);
+      if (!user_id) {
+        reply->json(403, {{"ok", false}, {"error", "No workspace"}});
+        return;
+      }
+      const auto user = accounts_.session_user(*user_id);
+      const std::string token = accounts_.open_session(account_id, *user_id);
+      reply->json(200, {{"ok", true}, {"token", token}, {"user", user->to_json()}});
+    } catch (const std::exception& error) {
+      log::error(kLog, std::string("login: ") + error.what());
+      reply->json(500, {{"ok", false}, {"error", "internal error"}});
+    }
+    db_.reset_all();
+  };
+  g_thread_pool_push(hash_pool_, job, nullptr);
+}
+
+}  // namespace velmora::server

@@ -1,0 +1,77 @@
+#pragma once
+// The HTTP side of velmora-server: routes, CORS, body limits and the wiring of storage,
+// accounts, the write API and the sync service. Everything runs on the GLib main loop of
+// the calling thread; only password hashing runs on a small worker pool.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <libsoup/soup.h>
+
+#include "server/accounts.h"
+#include "server/automation.h"
+#include "server/notifications.h"
+#include "server/schema.h"
+#include "server/store.h"
+#include "server/sync_service.h"
+#include "server/write_api.h"
+
+namespace velmora::server {
+
+struct AppSettings {
+  std::vector<std::string> allowed_origins{"velmora://app"};
+  std::size_t max_body_bytes = 8u << 20;
+  std::int64_t session_ttl_seconds = 30 * 24 * 3600;
+  std::int64_t sync_token_ttl_seconds = 3600;
+  std::string jwt_audience = "velmora-sync";
+  std::string jwt_secret;  // raw bytes; empty: generated once and kept in the database
+  SyncSettings sync;
+  bool log_requests = false;
+};
+
+class App {
+ public:
+  App(const std::string& database_path, AppSettings settings);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  Database& database() { return db_; }
+  RowStore& rows() { return rows_; }
+  Accounts& accounts() { return accounts_; }
+  Notifications& notifications() { return notifications_; }
+
+  // Binds and starts serving; returns the base URL actually bound (port 0 picks one).
+  std::string listen(const std::string& host, int port);
+
+ private:
+  struct Request;
+  class Reply;
+  void route(SoupServerMessage* msg, const char* path, GHashTable* query);
+  void early(SoupServerMessage* msg);
+  void login(Request& request, std::shared_ptr<Reply> reply);
+  void set_cors(SoupServerMessage* msg);
+
+  static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self);
+  static void on_early(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self);
+  static void on_body_chunk(SoupServerMessage* msg, GBytes* chunk, gpointer self);
+  static void hash_worker(gpointer job, gpointer);
+
+  AppSettings settings_;
+  Database db_;
+  RowStore rows_;
+  Accounts accounts_;
+  Notifications notifications_;
+  Automations automations_;
+  WriteApi write_api_;
+  std::unique_ptr<SyncService> sync_;
+  std::string dummy_password_hash_;
+  SoupServer* server_ = nullptr;
+  GThreadPool* hash_pool_ = nullptr;
+};
+
+// Loads the JWT signing secret from the database, creating it on first use.
+std::string stored_signing_secret(Database& db);
+
+}  // namespace velmora::server

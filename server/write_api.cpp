@@ -1,0 +1,193 @@
+#include "server/write_api.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace velmora::server {
+namespace {
+
+enum class OpKind { Put, Patch, Delete };
+
+struct ValidOp {
+  OpKind kind;
+  const Table* table;
+  std::string id;
+  Json data;  // column → value (null clears); empty for DELETE
+};
+
+struct Dependant {
+  const char* parent;
+  const char* table;
+  const char* column;
+};
+
+// What a deletion takes with it. The interface leaves these to the server.
+constexpr std::array kDependants = {
+    Dependant{"Task", "Task", "parentId"},           Dependant{"Task", "ChecklistItem", "taskId"},
+    Dependant{"Task", "TaskComment", "taskId"},      Dependant{"Task", "TaskReminder", "taskId"},
+    Dependant{"Task", "TimeLog", "taskId"},          Dependant{"Project", "Task", "projectId"},
+    Dependant{"Deal", "DealActivity", "dealId"},     Dependant{"Deal", "DealItem", "dealId"},
+    Dependant{"Pipeline", "Stage", "pipelineId"},    Dependant{"TaskTemplate", "TaskTemplateItem", "templateId"},
+    Dependant{"Invoice", "InvoiceItem", "invoiceId"}, Dependant{"Invoice", "InvoicePayment", "invoiceId"},
+};
+
+Refusal refuse(std::size_t index, std::string message, int status = 400) {
+  return {status, "op " + std::to_string(index) + ": " + std::move(message), index};
+}
+
+// Scalars only. Whole-number floats become integers in integer columns (clients that bind
+// JavaScript numbers send 40.0); booleans become 1 and 0.
+std::optional<Json> coerce(const Column& column, const Json& value) {
+  if (value.is_null() || value.is_string()) return value;
+  if (value.is_boolean()) return Json(value.get<bool>() ? 1 : 0);
+  if (value.is_number_float() && column.type == ColumnType::Integer) {
+    const double d = value.get<double>();
+    if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.007199254740992e15)
+      return Json(static_cast<std::int64_t>(d));
+    return value;
+  }
+  if (value.is_number()) return value;
+  return std::nullopt;
+}
+
+std::variant<std::vector<ValidOp>, Refusal> validate(const Schema& schema, const Writer& writer,
+                                                     std::string_view body) {
+  const Json document = Json::parse(body, nullptr, false);
+  if (document.is_discarded()) return Refusal{400, "body is not valid JSON", std::nullopt};
+  if (!document.is_object() || !document.contains("ops") || !document["ops"].is_array())
+    return Refusal{400, "body must be an object with an \"ops\" array", std::nullopt};
+  std::vector<ValidOp> ops;
+  std::size_t index = 0;
+  for (const auto& raw : document["ops"]) {
+    if (!raw.is_object()) return refuse(index, "not an object");
+    const auto op = raw.find("op");
+    if (op == raw.end() || !op->is_string()) return refuse(index, "missing \"op\"");
+    OpKind kind;
+    if (*op == "PUT") kind = OpKind::Put;
+    else if (*op == "PATCH") kind = OpKind::Patch;
+    else if (*op == "DELETE") kind = OpKind::Delete;
+    else return refuse(index, "unknown op " + op->dump());
+
+    const auto table_name = raw.find("table");
+    if (table_name == raw.end() || !table_name->is_string()) return refuse(index, "missing \"table\"");
+    const Table* table = schema.find(table_name->get<std::string>());
+    if (!table) return refuse(index, "unknown table " + table_name->dump());
+
+    const auto id = raw.find("id");
+    if (id == raw.end() || id->is_null()) return refuse(index, "missing \"id\"");
+    if (!id->is_string() || !is_valid_row_id(id->get<std::string>())) return refuse(index, "invalid id");
+
+    ValidOp valid{kind, table, id->get<std::string>(), Json::object()};
+    const auto data = raw.find("data");
+    if (kind != OpKind::Delete && data != raw.end() && !data->is_null()) {
+      if (!data->is_object()) return refuse(index, "\"data\" must be an object");
+      for (const auto& [name, value] : data->items()) {
+        if (name == "id") {
+          if (value != *id) return refuse(index, "\"data.id\" differs from \"id\"");
+          continue;
+        }
+        const Column* column = table->find(name);
+        if (!column) return refuse(index, "unknown column " + Json(name).dump() + " in " + table->name);
+        auto coerced = coerce(*column, value);
+        if (!coerced) return refuse(index, "column " + Json(name).dump() + " takes a scalar value");
+        valid.data[name] = std::move(*coerced);
+      }
+    }
+    if (table->name == "User") {
+      if (kind != OpKind::Patch) return refuse(index, "members are managed by the server", 403);
+      if (writer.role != "OWNER" && writer.role != "ADMIN") return refuse(index, "editing members needs OWNER or ADMIN", 403);
+      if (valid.data.contains("role") && writer.role != "OWNER") return refuse(index, "only an OWNER changes roles", 403);
+    }
+    ops.push_back(std::move(valid));
+    ++index;
+  }
+  return ops;
+}
+
+std::string text_of(const Json& row, const char* name) {
+  const auto it = row.find(name);
+  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+Json Refusal::to_json() const {
+  Json body = {{"ok", false}, {"error", message}};
+  if (op_index) body["op"] = *op_index;
+  return body;
+}
+
+bool is_valid_row_id(std::string_view id) {
+  if (id.empty() || id.size() > 128) return false;
+  for (const char c : id) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '_' || c == '.' || c == ':';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::variant<UploadResult, Refusal> WriteApi::apply(const Writer& writer, std::string_view body) {
+  auto validated = validate(schema_, writer, body);
+  if (auto* refusal = std::get_if<Refusal>(&validated)) return std::move(*refusal);
+  auto& ops = std::get<std::vector<ValidOp>>(validated);
+
+  UploadResult result{ops.size(), 0};
+  Transaction transaction(db_);
+  rows_.take_touched_buckets();
+  try {
+    for (std::size_t index = 0; index < ops.size(); ++index) {
+      const ValidOp& op = ops[index];
+      const std::string& table = op.table->name;
+      const auto existing = rows_.find(table, op.id);
+      if (existing && existing->organization_id != writer.organization_id) {
+        rows_.take_touched_buckets();  // the transaction rolls back on return
+        return refuse(index, "the row belongs to another workspace", 403);
+      }
+      const bool live = existing && existing->data;
+
+      if (op.kind == OpKind::Delete) {
+        if (!live) continue;
+        // Work list rather than recursion: subtask chains can be long.
+        std::vector<std::pair<std::string, std::string>> pending{{table, op.id}};
+        while (!pending.empty()) {
+          auto [t, id] = std::move(pending.back());
+          pending.pop_back();
+          if (!rows_.remove(writer.organization_id, t, id)) continue;
+          ++result.changed;
+          for (const auto& d : kDependants)
+            if (t == d.parent)
+              for (auto& child : rows_.referencing(writer.organization_id, d.table, d.column, id))
+                pending.emplace_back(d.table, std::move(child));
+        }
+        continue;
+      }
+
+      if (op.kind == OpKind::Patch && !live) continue;
+      Json row = op.kind == OpKind::Put ? Json::object() : *existing->data;
+      for (const auto& [name, value] : op.data.items()) {
+        if (value.is_null()) row.erase(name);
+        else row[name] = value;
+      }
+      row["organizationId"] = writer.organization_id;
+      if (!rows_.put(writer.organization_id, table, op.id, row)) continue;
+      ++result.changed;
+
+      if (!live) continue;  // creations fire no rules
+      const Json& before = *existing->data;
+      if (table == "Task" && text_of(row, "status") != text_of(before, "status") && !text_of(row, "status").empty())
+        automations_.task_status_changed(writer, op.id, row);
+      else if (table == "Deal" && text_of(row, "stageId") != text_of(before, "stageId") &&
+               !text_of(row, "stageId").empty())
+        automations_.deal_stage_changed(writer, op.id, row);
+    }
+    transaction.commit();
+  } catch (...) {
+    rows_.take_touched_buckets();
+    throw;
+  }
+  return result;
+}
+
+}  // namespace velmora::server

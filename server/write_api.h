@@ -1,0 +1,58 @@
+#pragma once
+// POST /api/powersync/write: one upload-queue transaction of a client, {"ops": [...]}.
+//
+//  - Tables and columns come from the schema only; anything else refuses the whole body with
+//    400 naming the op index (0-based), before anything is written.
+//  - The workspace is the writer's (from the session token); `organizationId` is forced to
+//    it; a row that belongs to another workspace refuses the body with 403.
+//  - The body applies in one transaction. PUT replaces the row, PATCH sets the named columns
+//    (null clears one), DELETE removes it; a PATCH or DELETE of a row that is not there does
+//    nothing. A write that leaves a row unchanged appends no op, so a replayed upload
+//    changes nothing the second time and fires no rule.
+//  - Deleting a row also deletes its dependants in the same workspace (see kDependants).
+//  - `User` rows are member records: the interface only edits them from the team section,
+//    which is for OWNER and ADMIN; PUT and DELETE of them are refused (members come from
+//    accounts), PATCH needs OWNER or ADMIN, and only an OWNER may change `role`.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "server/automation.h"
+#include "server/schema.h"
+#include "server/store.h"
+
+namespace velmora::server {
+
+struct Refusal {
+  int status = 400;
+  std::string message;
+  std::optional<std::size_t> op_index;
+
+  Json to_json() const;
+};
+
+struct UploadResult {
+  std::size_t ops = 0;
+  std::size_t changed = 0;  // rows the ops changed (dependants included, rules' effects not)
+};
+
+class WriteApi {
+ public:
+  WriteApi(Database& db, const Schema& schema, RowStore& rows, Automations& automations)
+      : db_(db), schema_(schema), rows_(rows), automations_(automations) {}
+
+  std::variant<UploadResult, Refusal> apply(const Writer& writer, std::string_view body);
+
+ private:
+  Database& db_;
+  const Schema& schema_;
+  RowStore& rows_;
+  Automations& automations_;
+};
+
+// Row ids: 1 to 128 characters from letters, digits and "-_.:".
+bool is_valid_row_id(std::string_view id);
+
+}  // namespace velmora::server
