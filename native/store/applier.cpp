@@ -1,0 +1,140 @@
+#include "store/applier.h"
+
+#include "store/capture.h"
+#include "store/database.h"
+
+namespace velmora::store {
+
+Applier::Applier(Database& database, ConnectionHandle db) : database_(database), db_(std::move(db)) {
+  sqlite3_update_hook(db_.get(), &Applier::on_update, this);
+  sqlite3_set_authorizer(db_.get(), &Applier::authorize, this);
+}
+
+Applier::~Applier() {
+  puts_.clear();
+  removes_.clear();
+  if (db_ && !sqlite3_get_autocommit(db_.get())) (void)store::exec(db_.get(), "ROLLBACK");
+}
+
+const Schema& Applier::schema() const { return database_.schema(); }
+bool Applier::has_table(std::string_view table) const { return database_.visible_.count(table) != 0; }
+
+void Applier::on_update(void* self_ptr, int, const char*, const char* table, sqlite3_int64) {
+  auto* self = static_cast<Applier*>(self_ptr);
+  std::string_view name(table);
+  if (self->database_.visible_.count(name) && !self->changed_.count(std::string(name))) self->changed_.emplace(name);
+}
+
+// DELETE without WHERE normally empties a table without visiting rows, which would hide the
+// change from the update hook; answering SQLITE_IGNORE keeps the delete but turns that off.
+int Applier::authorize(void* self_ptr, int action, const char* a, const char*, const char*, const char*) {
+  auto* self = static_cast<Applier*>(self_ptr);
+  if (action == SQLITE_DELETE && a && self->database_.visible_.count(std::string_view(a))) return SQLITE_IGNORE;
+  return SQLITE_OK;
+}
+
+Status Applier::begin() {
+  changed_.clear();
+  removed_from_queue_ = 0;
+  return store::exec(db_.get(), "BEGIN IMMEDIATE");
+}
+
+Status Applier::commit() {
+  if (auto s = store::exec(db_.get(), "COMMIT"); !s) {
+    if (!sqlite3_get_autocommit(db_.get())) (void)store::exec(db_.get(), "ROLLBACK");
+    changed_.clear();
+    return s;
+  }
+  if (!changed_.empty() || removed_from_queue_ > 0)
+    database_.notify(CommitInfo{CommitSource::applier, {changed_.begin(), changed_.end()}, 0, removed_from_queue_});
+  changed_.clear();
+  removed_from_queue_ = 0;
+  return {};
+}
+
+Status Applier::rollback() {
+  changed_.clear();
+  removed_from_queue_ = 0;
+  if (sqlite3_get_autocommit(db_.get())) return {};
+  return store::exec(db_.get(), "ROLLBACK");
+}
+
+Result<sqlite3_stmt*> Applier::statement(std::map<std::string, StatementHandle, std::less<>>& cache,
+                                         std::string_view table, bool put) {
+  if (auto it = cache.find(table); it != cache.end()) return it->second.get();
+  const Table* declared = database_.schema().find(table);
+  if (!declared) return error("store.unknown_table", "no table '" + std::string(table) + "' in the schema");
+  std::string sql;
+  if (put) {
+    // json_extract reads each declared key; SQLite keeps the parsed object between the calls.
+    sql = "INSERT OR REPLACE INTO main." + quote_identifier(declared->name) + " (id";
+    for (const auto& column : declared->columns) sql += ", " + quote_identifier(column.name);
+    sql += ") VALUES (?1";
+    for (const auto& column : declared->columns) {
+      std::string path = "$.\"" + column.name + "\"";
+      sql += ", json_extract(?2, '" + path + "')";
+    }
+    sql += ")";
+  } else {
+    sql = "DELETE FROM main." + quote_identifier(declared->name) + " WHERE id = ?1";
+  }
+  auto prepared = prepare(db_.get(), sql);
+  if (!prepared) return prepared.error();
+  auto* raw = prepared.value().get();
+  cache.emplace(std::string(table), std::move(prepared.value()));
+  return raw;
+}
+
+Status Applier::put(std::string_view table, std::string_view id, std::string_view data_json) {
+  auto s = statement(puts_, table, true);
+  if (!s) return s.error();
+  sqlite3_stmt* st = s.value();
+  sqlite3_bind_text64(st, 1, id.data(), id.size(), SQLITE_STATIC, SQLITE_UTF8);
+  sqlite3_bind_text64(st, 2, data_json.data(), data_json.size(), SQLITE_STATIC, SQLITE_UTF8);
+  int rc = sqlite3_step(st);
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  if (rc != SQLITE_DONE) return sql_error(db_.get());
+  return {};
+}
+
+Status Applier::remove(std::string_view table, std::string_view id) {
+  auto s = statement(removes_, table, false);
+  if (!s) return s.error();
+  sqlite3_stmt* st = s.value();
+  sqlite3_bind_text64(st, 1, id.data(), id.size(), SQLITE_STATIC, SQLITE_UTF8);
+  int rc = sqlite3_step(st);
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  if (rc != SQLITE_DONE) return sql_error(db_.get());
+  return {};
+}
+
+Status Applier::clear() {
+  for (const auto& table : database_.schema().tables)
+    if (auto s = store::exec(db_.get(), "DELETE FROM main." + quote_identifier(table.name)); !s) return s;
+  if (auto s = store::exec(db_.get(), std::string("DELETE FROM main.") + kQueueTable); !s) return s;
+  removed_from_queue_ += sqlite3_changes64(db_.get());
+  return {};
+}
+
+namespace {
+Result<std::int64_t> integer(sqlite3* db, const char* sql) {
+  auto statement = prepare(db, sql);
+  if (!statement) return statement.error();
+  int rc = sqlite3_step(statement.value().get());
+  if (rc == SQLITE_ROW) return sqlite3_column_int64(statement.value().get(), 0);
+  if (rc == SQLITE_DONE) return std::int64_t{0};
+  return sql_error(db);
+}
+}  // namespace
+
+Result<std::int64_t> Applier::upload_queue_count() { return integer(db_.get(), "SELECT count(*) FROM velmora_crud"); }
+
+Result<std::int64_t> Applier::last_queued_id() {
+  return integer(db_.get(), "SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 'velmora_crud'");
+}
+
+Status Applier::exec(std::string_view sql) { return store::exec(db_.get(), sql); }
+
+}  // namespace velmora::store

@@ -1,0 +1,74 @@
+#pragma once
+// The sync client's own connection to a database: writes synced rows into the visible tables
+// without queueing them (the capture triggers exist on the page's write connection only), and
+// tells the database's commit listeners which tables changed, as a page write does.
+//
+// Use from one thread at a time (the sync thread). Typical apply of a checkpoint:
+//
+//   applier->begin();
+//   if (applier->upload_queue_count().value() == 0) {         // the apply gate, in the same
+//     for (...) applier->put("Task", id, data_json);            // write transaction that
+//     applier->remove("Task", other_id);                        // applies the rows
+//     applier->commit();
+//   } else applier->rollback();
+//
+// exec()/handle() serve the sync client's own bookkeeping tables (buckets, op log…) in the same
+// transaction. Writes to visible tables through them are seen by the commit listeners as well.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "store/result.h"
+#include "store/schema.h"
+#include "store/sqlite.h"
+
+namespace velmora::store {
+
+class Database;
+
+class Applier {
+ public:
+  ~Applier();
+  Applier(const Applier&) = delete;
+  Applier& operator=(const Applier&) = delete;
+
+  Status begin();  // BEGIN IMMEDIATE: waits (busy timeout) while the page's writer holds the lock
+  // Replaces the row with the columns of `data_json` (a JSON object) that the table declares;
+  // keys the schema does not list are dropped, listed columns the object lacks become NULL.
+  // store.unknown_table for a table the schema does not declare.
+  Status put(std::string_view table, std::string_view id, std::string_view data_json);
+  Status remove(std::string_view table, std::string_view id);
+  // Deletes every row of every visible table and the whole upload queue (disconnectAndClear).
+  Status clear();
+  Status commit();
+  Status rollback();
+
+  Result<std::int64_t> upload_queue_count();
+  // The id of the newest entry ever queued (0 if none): grows with every local write, so the sync
+  // client can tell whether anything was queued between two moments.
+  Result<std::int64_t> last_queued_id();
+
+  Status exec(std::string_view sql);
+  sqlite3* handle() const { return db_.get(); }
+  const Schema& schema() const;
+  bool has_table(std::string_view table) const;
+
+ private:
+  friend class Database;
+  Applier(Database& database, ConnectionHandle db);
+  Result<sqlite3_stmt*> statement(std::map<std::string, StatementHandle, std::less<>>& cache, std::string_view table,
+                                  bool put);
+  static void on_update(void* self, int op, const char* database, const char* table, sqlite3_int64 rowid);
+  static int authorize(void* self, int action, const char* a, const char* b, const char* database, const char* via);
+
+  Database& database_;
+  std::map<std::string, StatementHandle, std::less<>> puts_;
+  std::map<std::string, StatementHandle, std::less<>> removes_;
+  std::set<std::string> changed_;
+  std::int64_t removed_from_queue_ = 0;
+  ConnectionHandle db_;  // last: closed after the cached statements are finalised
+};
+
+}  // namespace velmora::store

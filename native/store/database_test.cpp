@@ -1,0 +1,344 @@
+// The database object: transactions, refusals, the applier's connection, queue reading, tables read.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "store/applier.h"
+#include "test_support.h"
+
+namespace velmora::store {
+namespace {
+
+using namespace testing;
+
+class DatabaseTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::unique_ptr<Database> db = std::make_unique<Database>(dir.path() / "work.db", real_schema());
+
+  Result<QueryResult> attempt(std::string sql, Params params = {}) {
+    return wait<QueryResult>([&](auto done) { db->execute(q(std::move(sql), std::move(params)), done); });
+  }
+  std::int64_t count(const char* table) {
+    auto r = read(*db, std::string("SELECT count(*) FROM ") + quote_identifier(table));
+    return r.rows.empty() ? -1 : std::get<std::int64_t>(r.rows[0][0]);
+  }
+  std::int64_t begin() {
+    auto tx = wait<std::int64_t>([&](auto done) { db->begin(done); });
+    EXPECT_TRUE(tx.ok());
+    return tx.ok() ? tx.value() : 0;
+  }
+  Result<QueryResult> in(std::int64_t tx, std::string sql) {
+    return wait<QueryResult>([&](auto done) { db->execute_in(tx, q(std::move(sql)), done); });
+  }
+};
+
+TEST_F(DatabaseTest, OpensInWalModeWithTypedTablesAndNamedIndexes) {
+  EXPECT_EQ(std::get<std::string>(run(*db, "PRAGMA journal_mode").rows.at(0).at(0)), "wal");
+  auto columns = read(*db, "SELECT name, type FROM pragma_table_info('DealItem') ORDER BY cid").rows;
+  std::vector<std::string> described;
+  for (auto& row : columns) described.push_back(std::get<std::string>(row[0]) + ":" + std::get<std::string>(row[1]));
+  EXPECT_EQ(described, (std::vector<std::string>{"id:TEXT", "name:TEXT", "quantity:INTEGER", "price:REAL",
+                                                 "order:INTEGER", "organizationId:TEXT", "dealId:TEXT",
+                                                 "serviceItemId:TEXT"}));
+  auto plan = read(*db, R"(EXPLAIN QUERY PLAN SELECT * FROM "Task" WHERE projectId = 'p')").rows;
+  ASSERT_FALSE(plan.empty());
+  EXPECT_NE(std::get<std::string>(plan[0][3]).find("Task__by_project"), std::string::npos);
+  EXPECT_EQ(read(*db, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'DealItem' AND sql IS NOT NULL")
+                .rows.at(0).at(0),
+            Value(std::string("DealItem__deal")));
+}
+
+struct Refusal {
+  const char* sql;
+  const char* message;  // part of the error text
+  const char* why;
+};
+
+TEST_F(DatabaseTest, RefusedStatementsWriteAndQueueNothing) {
+  run(*db, R"(INSERT INTO "Task"(id, title) VALUES ('t1', 'A'))");
+  ASSERT_EQ(queue_count(*db), 1);
+  const Refusal refusals[] = {
+      {R"(INSERT INTO "Task"(title) VALUES ('no id'))", "Task: a new row needs a text id", "id left out"},
+      {R"(INSERT INTO "Task"(id, title) VALUES (NULL, 'x'))", "Task: a new row needs a text id", "id NULL"},
+      {R"(INSERT INTO "Task"(id, title) VALUES (x'01', 'x'))", "Task: a new row needs a text id", "id a blob"},
+      {R"(INSERT INTO "Task"(id, title) VALUES ('ok', 'x'), (NULL, 'y'))", "Task: a new row needs a text id",
+       "the good first row goes too"},
+      {R"(UPDATE "Task" SET id = 't2' WHERE id = 't1')", "Task: the id of a row cannot change", "id changed"},
+      {R"(INSERT INTO "Task"(id, title) VALUES ('t1', 'dup'))", "UNIQUE constraint failed: Task.id", "SQLite's text"},
+      {"SELEC 1", "near \"SELEC\": syntax error", "SQLite's text"},
+      {R"(SELECT * FROM "Nope")", "no such table: Nope", "SQLite's text"},
+      {"BEGIN", "use writeTransaction", "transactions are the store's"},
+      {"SAVEPOINT a", "use writeTransaction", "transactions are the store's"},
+      {"COMMIT", "use writeTransaction", "transactions are the store's"},
+      {R"(DELETE FROM "Task"; DELETE FROM "Project")", "one statement per call", "the second would be ignored"},
+      {R"(SELECT * FROM "Task" WHERE id = :id)", "only ? parameters", "named parameters"},
+      {R"(SELECT * FROM "Task" WHERE id = ?1)", "only ? parameters", "numbered parameters"},
+      {R"(SELECT * FROM "Task" WHERE id = ?)", "the statement has 1 parameters, 0 given", "count mismatch"},
+      {"", "holds no statement", "empty text"},
+  };
+  for (const auto& r : refusals) {
+    auto result = attempt(r.sql);
+    ASSERT_FALSE(result.ok()) << r.sql;
+    EXPECT_NE(result.error().message.find(r.message), std::string::npos)
+        << r.sql << " (" << r.why << "): " << result.error().message;
+  }
+  EXPECT_EQ(count("Task"), 1);
+  EXPECT_EQ(std::get<std::string>(read(*db, R"(SELECT title FROM "Task")").rows[0][0]), "A");
+  EXPECT_EQ(queue_count(*db), 1);
+}
+
+TEST_F(DatabaseTest, ReadCallsRefuseWrites) {
+  auto result = wait<QueryResult>([&](auto done) { db->read(q(R"(DELETE FROM "Task")"), done); });
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().code, "store.not_read_only");
+}
+
+TEST_F(DatabaseTest, RollbackLeavesNothingQueued) {
+  auto tx = begin();
+  ASSERT_TRUE(in(tx, R"(INSERT INTO "Task"(id, title) VALUES ('t1', 'A'))").ok());
+  ASSERT_TRUE(in(tx, R"(UPDATE "Task" SET title = 'B')").ok());
+  ASSERT_TRUE(wait<void>([&](auto done) { db->rollback(tx, done); }).ok());
+  EXPECT_EQ(count("Task"), 0);
+  EXPECT_EQ(queue_count(*db), 0);
+}
+
+TEST_F(DatabaseTest, AFailedStatementInsideATransactionLeavesTheOthers) {
+  auto tx = begin();
+  ASSERT_TRUE(in(tx, R"(INSERT INTO "Task"(id, title) VALUES ('t1', 'A'))").ok());
+  EXPECT_FALSE(in(tx, R"(INSERT INTO "Task"(id, title) VALUES ('t2', 'B'), (NULL, 'C'))").ok());
+  ASSERT_TRUE(wait<void>([&](auto done) { db->commit(tx, done); }).ok());
+  EXPECT_EQ(queued_transactions(*db), (std::vector<std::vector<std::string>>{{R"(PUT Task/t1 {"title":"A"})"}}));
+}
+
+TEST_F(DatabaseTest, ATransactionReadsItsOwnWritesWhichOthersSeeOnlyAfterCommit) {
+  auto tx = begin();
+  ASSERT_TRUE(in(tx, R"(INSERT INTO "Lead"(id, name) VALUES ('l1', 'Иван'))").ok());
+  auto inside = in(tx, R"(SELECT name FROM "Lead" WHERE id = 'l1')");
+  ASSERT_TRUE(inside.ok());
+  EXPECT_EQ(inside.value().rows.size(), 1u);
+  EXPECT_EQ(count("Lead"), 0);
+  ASSERT_TRUE(wait<void>([&](auto done) { db->commit(tx, done); }).ok());
+  EXPECT_EQ(count("Lead"), 1);
+}
+
+TEST_F(DatabaseTest, WritesArrivingDuringATransactionWaitForItInOrder) {
+  auto tx = begin();
+  std::promise<Result<QueryResult>> lone;
+  db->execute(q(R"(INSERT INTO "Company"(id, name) VALUES ('c2', 'after'))"),
+              [&](Result<QueryResult> r) { lone.set_value(std::move(r)); });
+  auto lone_result = lone.get_future();
+  ASSERT_TRUE(in(tx, R"(INSERT INTO "Company"(id, name) VALUES ('c1', 'inside'))").ok());
+  EXPECT_EQ(lone_result.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  ASSERT_TRUE(wait<void>([&](auto done) { db->commit(tx, done); }).ok());
+  ASSERT_TRUE(lone_result.get().ok());
+  EXPECT_EQ(queued_transactions(*db), (std::vector<std::vector<std::string>>{{R"(PUT Company/c1 {"name":"inside"})"},
+                                                                             {R"(PUT Company/c2 {"name":"after"})"}}));
+  EXPECT_FALSE(wait<void>([&](auto done) { db->commit(tx, done); }).ok()) << "a closed transaction cannot commit";
+}
+
+TEST_F(DatabaseTest, NextCrudTransactionAndCompleteRemoveExactlyOneTransaction) {
+  EXPECT_FALSE(next_crud(*db).has_value());
+  auto tx = begin();
+  ASSERT_TRUE(in(tx, R"(INSERT INTO "Task"(id, title) VALUES ('a', '1'))").ok());
+  ASSERT_TRUE(in(tx, R"(INSERT INTO "Task"(id, title) VALUES ('b', '2'))").ok());
+  ASSERT_TRUE(wait<void>([&](auto done) { db->commit(tx, done); }).ok());
+  run(*db, R"(DELETE FROM "Task" WHERE id = 'a')");
+
+  auto first = next_crud(*db);
+  ASSERT_TRUE(first.has_value());
+  ASSERT_EQ(first->entries.size(), 2u);
+  EXPECT_EQ(describe(first->entries[0]), R"(PUT Task/a {"title":"1"})");
+  EXPECT_EQ(first->entries[1].transaction_id, first->transaction_id);
+  EXPECT_EQ(next_crud(*db)->transaction_id, first->transaction_id) << "reading does not remove";
+
+  auto removed = wait<std::int64_t>(
+      [&](auto done) { db->complete(first->transaction_id, first->entries.back().client_id, done); });
+  ASSERT_TRUE(removed.ok());
+  EXPECT_EQ(removed.value(), 2);
+  EXPECT_EQ(queue_count(*db), 1);
+  auto second = next_crud(*db);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_GT(second->transaction_id, first->transaction_id);
+  EXPECT_EQ(describe(second->entries.at(0)), "DELETE Task/a");
+  EXPECT_EQ(wait<std::int64_t>([&](auto done) { db->complete(first->transaction_id, 1000, done); }).value(), 0)
+      << "completing again removes nothing else";
+}
+
+TEST_F(DatabaseTest, TransactionIdsKeepGrowingAfterReopeningWithAnEmptyQueue) {
+  run(*db, R"(INSERT INTO "Task"(id) VALUES ('a'))");
+  auto first = next_crud(*db);
+  ASSERT_TRUE(wait<std::int64_t>([&](auto done) {
+                db->complete(first->transaction_id, first->entries.back().client_id, done);
+              }).ok());
+  db.reset();
+  db = std::make_unique<Database>(dir.path() / "work.db", real_schema());
+  run(*db, R"(INSERT INTO "Task"(id) VALUES ('b'))");
+  EXPECT_GT(next_crud(*db)->transaction_id, first->transaction_id);
+}
+
+struct TablesCase {
+  const char* sql;
+  std::vector<std::string> tables;
+};
+
+TEST_F(DatabaseTest, ReportsTheVisibleTablesAStatementReads) {
+  run(*db, R"(CREATE VIEW task_with_project AS SELECT t.title, p.name FROM "Task" t JOIN "Project" p ON p.id = t.projectId)");
+  const TablesCase cases[] = {
+      {R"(SELECT * FROM "Task")", {"Task"}},
+      {R"(SELECT count(*) FROM "Deal")", {"Deal"}},
+      {R"(SELECT t.title FROM "Task" t JOIN "Project" p ON p.id = t.projectId LEFT JOIN "Company" c ON c.id = p.companyId)",
+       {"Company", "Project", "Task"}},
+      {R"(SELECT * FROM "Task" WHERE projectId IN (SELECT id FROM "Project" WHERE status = 'ACTIVE'))", {"Project", "Task"}},
+      {R"(SELECT (SELECT count(*) FROM "TimeLog" l WHERE l.taskId = t.id) FROM "Task" t)", {"Task", "TimeLog"}},
+      {R"(SELECT 1 WHERE EXISTS (SELECT 1 FROM "Lead"))", {"Lead"}},
+      {R"(WITH d AS (SELECT * FROM "Deal") SELECT * FROM d JOIN "Stage" s ON s.id = d.stageId)", {"Deal", "Stage"}},
+      {"SELECT * FROM task_with_project", {"Project", "Task"}},
+      {"SELECT 1", {}},
+      {"SELECT count(*) FROM velmora_crud", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(*db, c.sql).tables, c.tables) << c.sql;
+}
+
+TEST_F(DatabaseTest, ApplierRowsAreVisibleButNeverQueued) {
+  std::vector<CommitInfo> commits;
+  std::mutex mutex;
+  db->add_commit_listener([&](const CommitInfo& info) {
+    std::lock_guard lock(mutex);
+    commits.push_back(info);
+  });
+  auto applier = db->open_applier();
+  ASSERT_TRUE(applier.ok());
+  auto& a = *applier.value();
+  ASSERT_TRUE(a.begin().ok());
+  ASSERT_TRUE(a.put("Task", "t1", R"({"title":"A","estimateHours":2,"columnWeDoNotKnow":"x"})").ok());
+  ASSERT_TRUE(a.put("Project", "p1", R"({"name":"P"})").ok());
+  ASSERT_TRUE(a.put("Project", "p2", R"({"name":"Q"})").ok());
+  ASSERT_TRUE(a.remove("Project", "p2").ok());
+  EXPECT_EQ(a.put("Unknown", "u1", "{}").error().code, "store.unknown_table");
+  ASSERT_TRUE(a.commit().ok());
+
+  EXPECT_EQ(queue_count(*db), 0);
+  auto row = read(*db, R"(SELECT * FROM "Task")");
+  EXPECT_EQ(row.columns.size(), 19u) << "unknown columns are dropped";
+  EXPECT_EQ(row.rows.at(0).at(1), Value(std::string("A")));
+  EXPECT_EQ(read(*db, R"(SELECT estimateHours, status FROM "Task")").rows.at(0), (Row{2.0, nullptr}));
+  EXPECT_EQ(count("Project"), 1);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(commits.size(), 1u);
+  EXPECT_EQ(commits[0].source, CommitSource::applier);
+  EXPECT_EQ(commits[0].tables, (std::vector<std::string>{"Project", "Task"}));
+}
+
+TEST_F(DatabaseTest, ApplierClearEmptiesRowsAndQueueAndNamesEveryTableItEmptied) {
+  run(*db, R"(INSERT INTO "Task"(id) VALUES ('local'))");
+  std::vector<CommitInfo> commits;
+  db->add_commit_listener([&](const CommitInfo& info) { commits.push_back(info); });
+  auto applier = db->open_applier();
+  ASSERT_TRUE(applier.ok());
+  ASSERT_TRUE(applier.value()->begin().ok());
+  ASSERT_TRUE(applier.value()->put("Deal", "d1", "{}").ok());
+  ASSERT_TRUE(applier.value()->clear().ok());
+  ASSERT_TRUE(applier.value()->commit().ok());
+  EXPECT_EQ(count("Task"), 0);
+  EXPECT_EQ(count("Deal"), 0);
+  EXPECT_EQ(queue_count(*db), 0);
+  ASSERT_EQ(commits.size(), 1u);
+  EXPECT_EQ(commits[0].tables, (std::vector<std::string>{"Deal", "Task"}));
+  EXPECT_EQ(commits[0].removed, 1);
+  EXPECT_GT(applier.value()->last_queued_id().value(), 0) << "the sequence survives clearing";
+}
+
+TEST_F(DatabaseTest, PageWritesWhileTheApplierWritesOnItsOwnConnection) {
+  auto applier = db->open_applier();
+  ASSERT_TRUE(applier.ok());
+  std::atomic<bool> applier_holds_lock{false};
+  std::thread sync([&] {
+    auto& a = *applier.value();
+    ASSERT_TRUE(a.begin().ok());
+    applier_holds_lock = true;
+    for (int i = 0; i < 2000; ++i) {
+      ASSERT_TRUE(a.put("Task", "s" + std::to_string(i), R"({"title":"synced"})").ok());
+      if (i % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(a.commit().ok());
+  });
+  while (!applier_holds_lock) std::this_thread::yield();
+  for (int i = 0; i < 20; ++i) run(*db, "INSERT INTO \"Task\"(id, title) VALUES (?, 'local')", {"l" + std::to_string(i)});
+  sync.join();
+  EXPECT_EQ(count("Task"), 2020);
+  EXPECT_EQ(queue_count(*db), 20);
+  EXPECT_EQ(read(*db, "SELECT count(*) FROM velmora_crud WHERE row_id LIKE 's%'").rows[0][0], Value(std::int64_t{0}));
+}
+
+TEST_F(DatabaseTest, CommitListenersHearLocalCommitsBeforeTheReplyAndNothingElse) {
+  std::atomic<int> heard{0};
+  CommitInfo last;
+  db->add_commit_listener([&](const CommitInfo& info) {
+    last = info;
+    ++heard;
+  });
+  run(*db, R"(INSERT INTO "Task"(id) VALUES ('a'))");
+  EXPECT_EQ(heard, 1) << "told before execute answered";
+  EXPECT_EQ(last.tables, std::vector<std::string>{"Task"});
+  EXPECT_EQ(last.queued, 1);
+  read(*db, R"(SELECT * FROM "Task")");
+  run(*db, R"(UPDATE "Task" SET title = 'x' WHERE id = 'missing')");
+  auto tx = begin();
+  ASSERT_TRUE(in(tx, R"(DELETE FROM "Task")").ok());
+  ASSERT_TRUE(wait<void>([&](auto done) { db->rollback(tx, done); }).ok());
+  EXPECT_EQ(heard, 1) << "reads, no-op writes and rollbacks are silent";
+}
+
+TEST(Registry, OneObjectPerFileAndOnlyPlainFileNames) {
+  TempDir dir;
+  Registry registry(dir.path());
+  auto a = registry.open("velmora-ws1.db", real_schema());
+  auto b = registry.open("velmora-ws1.db", real_schema());
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(a.value().get(), b.value().get());
+  EXPECT_EQ(registry.find("velmora-ws1.db").get(), a.value().get());
+  Schema other = real_schema();
+  other.tables.pop_back();
+  EXPECT_EQ(registry.open("velmora-ws1.db", other).error().code, "store.schema_mismatch");
+  for (const char* bad : {"", "../x.db", "a/b.db", ".hidden", "/etc/passwd", "x db", "ы.db"})
+    EXPECT_EQ(registry.open(bad, real_schema()).error().code, "store.bad_file_name") << bad;
+  EXPECT_TRUE(wait<void>([&](auto done) { a.value()->ready(done); }).ok());
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "velmora-ws1.db"));
+}
+
+TEST(Migration, ReopeningWithALongerSchemaAddsTablesColumnsAndIndexes) {
+  TempDir dir;
+  Schema full = real_schema();
+  Schema older = full;
+  older.tables.pop_back();                     // a table added later
+  older.tables[0].columns.pop_back();          // a column added later
+  older.tables[0].indexes.clear();             // indexes added later
+  {
+    Database db(dir.path() / "m.db", older);
+    run(db, R"(INSERT INTO "Task"(id, title) VALUES ('t', 'kept'))");
+  }
+  Database db(dir.path() / "m.db", full);
+  EXPECT_EQ(read(db, R"(SELECT title, assigneeIds FROM "Task")").rows.at(0), (Row{std::string("kept"), nullptr}));
+  EXPECT_EQ(read(db, R"(SELECT count(*) FROM "TaskTemplateItem")").rows.at(0).at(0), Value(std::int64_t{0}));
+  EXPECT_EQ(read(db, "SELECT count(*) FROM sqlite_master WHERE name = 'Task__by_status'").rows.at(0).at(0),
+            Value(std::int64_t{1}));
+}
+
+TEST(Open, AnUnusableFileFailsEveryCallWithTheSameError) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "taken.db");  // a directory where the file should be
+  Database db(dir.path() / "taken.db", real_schema());
+  auto ready = wait<void>([&](auto done) { db.ready(done); });
+  ASSERT_FALSE(ready.ok());
+  auto write = wait<QueryResult>([&](auto done) { db.execute(q("SELECT 1"), done); });
+  auto read_result = wait<QueryResult>([&](auto done) { db.read(q("SELECT 1"), done); });
+  ASSERT_FALSE(write.ok());
+  ASSERT_FALSE(read_result.ok());
+  EXPECT_EQ(write.error().message, ready.error().message);
+  EXPECT_FALSE(db.open_applier().ok());
+}
+
+}  // namespace
+}  // namespace velmora::store

@@ -1,0 +1,164 @@
+#include "store/db_facility.h"
+
+#include <string>
+
+namespace velmora::store {
+
+namespace {
+
+using bridge::Json;
+using bridge::Reply;
+
+std::string query_result_json(const QueryResult& result) {
+  std::string out = "{\"columns\":[";
+  for (std::size_t i = 0; i < result.columns.size(); ++i) {
+    if (i) out += ',';
+    append_json_string(out, result.columns[i]);
+  }
+  out += "],\"rows\":";
+  out += result.rows_json;
+  out += ",\"rowsAffected\":";
+  out += std::to_string(result.rows_affected);
+  out += ",\"tables\":[";
+  for (std::size_t i = 0; i < result.tables.size(); ++i) {
+    if (i) out += ',';
+    append_json_string(out, result.tables[i]);
+  }
+  out += "]}";
+  return out;
+}
+
+Json crud_transaction_json(const CrudTransaction& transaction) {
+  Json crud = Json::array();
+  for (const auto& entry : transaction.entries) {
+    Json item = {{"clientId", entry.client_id},
+                 {"transactionId", entry.transaction_id},
+                 {"op", entry.op},
+                 {"table", entry.table},
+                 {"id", entry.id}};
+    if (entry.data_json) {
+      Json data = Json::parse(*entry.data_json, nullptr, false);
+      item["opData"] = data.is_discarded() ? Json::object() : page_safe(std::move(data));
+    }
+    crud.push_back(std::move(item));
+  }
+  return {{"transactionId", transaction.transaction_id}, {"crud", std::move(crud)}};
+}
+
+class Facility {
+ public:
+  explicit Facility(std::shared_ptr<Registry> registry) : registry_(std::move(registry)) {}
+
+  std::shared_ptr<Database> database(const Json& args) const {
+    auto name = bridge::require_string(args, "db");
+    auto database = registry_->find(name);
+    if (!database) throw bridge::ArgumentError("database '" + name + "' is not open");
+    return database;
+  }
+
+  static Query query(const Json& args, std::int64_t max_rows = -1) {
+    Query q;
+    q.sql = bridge::require_string(args, "sql");
+    auto params = params_from_json(args.contains("params") ? args["params"] : Json());
+    if (!params) throw bridge::ArgumentError(params.error().message);
+    q.params = std::move(params.value());
+    q.output = Output::json;
+    q.max_rows = max_rows;
+    return q;
+  }
+
+  static std::int64_t integer(const Json& args, const char* name) {
+    return bridge::require(args, name, Json::value_t::number_integer).get<std::int64_t>();
+  }
+
+  static Done<QueryResult> answer_query(Reply reply) {
+    return [reply = std::move(reply)](Result<QueryResult> result) {
+      if (!result) return reply(bridge::fail(result.error().message));
+      reply(bridge::ok_json_text(query_result_json(result.value())));
+    };
+  }
+
+  static Done<void> answer_null(Reply reply) {
+    return [reply = std::move(reply)](Status status) {
+      reply(status ? bridge::ok_null() : bridge::fail(status.error().message));
+    };
+  }
+
+  std::shared_ptr<Registry> registry_;
+};
+
+}  // namespace
+
+std::shared_ptr<Registry> register_db_facility(bridge::Dispatcher& dispatcher, bridge::EventSink events,
+                                               std::filesystem::path data_dir) {
+  auto registry = std::make_shared<Registry>(std::move(data_dir));
+  auto facility = std::make_shared<Facility>(registry);
+
+  registry->add_listener([events](const Database& database, const CommitInfo& info) {
+    if (info.tables.empty()) return;
+    events("db.tablesChanged", Json{{"db", database.name()}, {"tables", info.tables}}.dump());
+  });
+
+  dispatcher.add("db", "open", [facility](const Json& args, Reply reply) {
+    auto name = bridge::require_string(args, "name");
+    auto schema = parse_schema(bridge::require(args, "schema", Json::value_t::object));
+    if (!schema) return reply(bridge::fail(schema.error().message));
+    auto database = facility->registry_->open(name, schema.value());
+    if (!database) return reply(bridge::fail(database.error().message));
+    database.value()->ready([reply, name](Status status) {
+      reply(status ? bridge::ok(Json{{"db", name}}) : bridge::fail(status.error().message));
+    });
+  });
+
+  dispatcher.add("db", "execute", [facility](const Json& args, Reply reply) {
+    facility->database(args)->execute(Facility::query(args), Facility::answer_query(std::move(reply)));
+  });
+  dispatcher.add("db", "getAll", [facility](const Json& args, Reply reply) {
+    facility->database(args)->read(Facility::query(args), Facility::answer_query(std::move(reply)));
+  });
+  dispatcher.add("db", "getOptional", [facility](const Json& args, Reply reply) {
+    facility->database(args)->read(Facility::query(args, 1), Facility::answer_query(std::move(reply)));
+  });
+
+  dispatcher.add("db", "begin", [facility](const Json& args, Reply reply) {
+    facility->database(args)->begin([reply](Result<std::int64_t> tx) {
+      reply(tx ? bridge::ok(Json{{"tx", tx.value()}}) : bridge::fail(tx.error().message));
+    });
+  });
+  dispatcher.add("db", "txExecute", [facility](const Json& args, Reply reply) {
+    std::int64_t max_rows = -1;
+    if (args.contains("maxRows") && !args["maxRows"].is_null()) max_rows = Facility::integer(args, "maxRows");
+    facility->database(args)->execute_in(Facility::integer(args, "tx"), Facility::query(args, max_rows),
+                                         Facility::answer_query(std::move(reply)));
+  });
+  dispatcher.add("db", "commit", [facility](const Json& args, Reply reply) {
+    facility->database(args)->commit(Facility::integer(args, "tx"), Facility::answer_null(std::move(reply)));
+  });
+  dispatcher.add("db", "rollback", [facility](const Json& args, Reply reply) {
+    facility->database(args)->rollback(Facility::integer(args, "tx"), Facility::answer_null(std::move(reply)));
+  });
+
+  dispatcher.add("db", "getNextCrudTransaction", [facility](const Json& args, Reply reply) {
+    facility->database(args)->next_crud_transaction([reply](Result<std::optional<CrudTransaction>> next) {
+      if (!next) return reply(bridge::fail(next.error().message));
+      if (!next.value()) return reply(bridge::ok_null());
+      reply(bridge::ok(crud_transaction_json(*next.value())));
+    });
+  });
+  dispatcher.add("db", "complete", [facility](const Json& args, Reply reply) {
+    facility->database(args)->complete(Facility::integer(args, "transactionId"), Facility::integer(args, "lastClientId"),
+                                       [reply](Result<std::int64_t> removed) {
+                                         reply(removed ? bridge::ok(Json{{"removed", removed.value()}})
+                                                       : bridge::fail(removed.error().message));
+                                       });
+  });
+  dispatcher.add("db", "getUploadQueueStats", [facility](const Json& args, Reply reply) {
+    facility->database(args)->upload_queue_count([reply](Result<std::int64_t> count) {
+      reply(count ? bridge::ok(Json{{"count", count.value()}}) : bridge::fail(count.error().message));
+    });
+  });
+
+  return registry;
+}
+
+}  // namespace velmora::store

@@ -1,0 +1,68 @@
+#pragma once
+// A connection that runs the page's statements: one statement per call, "?" parameters only,
+// prepared statements kept in a small cache together with the visible tables each one reads
+// (collected by the SQLite authorizer while preparing, so joins, sub-queries, CTEs and views
+// are all seen through to the tables underneath).
+//
+// Transaction control (BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE) is refused in page SQL: the
+// store opens and closes every write transaction itself, and the upload queue groups entries by
+// those transactions.
+#include <cstdint>
+#include <list>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "store/schema.h"
+#include "store/sqlite.h"
+#include "store/value.h"
+
+namespace velmora::store {
+
+enum class Output { values, json };
+
+struct Query {
+  std::string sql;
+  Params params;
+  Output output = Output::values;
+  std::int64_t max_rows = -1;  // -1: all rows
+};
+
+struct QueryResult {
+  std::vector<std::string> columns;
+  std::vector<Row> rows;          // Output::values
+  std::string rows_json = "[]";   // Output::json: [[v, …], …] under the rules of value.h
+  std::int64_t rows_affected = 0; // rows written by a statement that writes, else 0
+  std::vector<std::string> tables;  // visible tables the statement reads, sorted
+};
+
+enum class Access { read_only, read_write };
+
+class PageConnection {
+ public:
+  PageConnection(ConnectionHandle db, const Schema& schema);
+  PageConnection(const PageConnection&) = delete;
+  PageConnection& operator=(const PageConnection&) = delete;
+  ~PageConnection();
+
+  Result<QueryResult> run(const Query& query, Access access);
+  sqlite3* handle() const { return db_.get(); }
+
+ private:
+  struct Prepared {
+    StatementHandle statement;
+    std::vector<std::string> tables;
+  };
+  Result<Prepared*> prepared(const std::string& sql);
+  static int authorize(void* self, int action, const char* a, const char* b, const char* database, const char* via);
+
+  std::list<std::pair<std::string, Prepared>> cache_;  // most recently used first
+  std::unordered_map<std::string, decltype(cache_)::iterator> index_;
+  ConnectionHandle db_;
+  std::set<std::string, std::less<>> visible_;
+  std::set<std::string>* collecting_ = nullptr;  // set while page SQL is being prepared
+  bool refused_transaction_control_ = false;
+};
+
+}  // namespace velmora::store
