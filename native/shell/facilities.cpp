@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "shell/app_identity.h"
+#include "store/db_facility.h"
 #include "vault/vault_facility.h"
 
 namespace velmora::shell {
@@ -58,6 +59,7 @@ void register_facilities(bridge::Dispatcher& dispatcher, bridge::EventSink event
   register_app_facility(dispatcher, settings);
   register_opener_facility(dispatcher, std::move(opener));
   vault::register_vault_facility(dispatcher, settings.data_dir, settings.vault_salt);
+  store::register_db_facility(dispatcher, events, settings.data_dir);
   // Facilities of the other native libraries are registered below.
 }
 
