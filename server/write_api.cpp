@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <map>
 #include <vector>
 
 namespace velmora::server {
@@ -136,51 +137,75 @@ std::variant<UploadResult, Refusal> WriteApi::apply(const Writer& writer, std::s
   UploadResult result{ops.size(), 0};
   Transaction transaction(db_);
   rows_.take_touched_buckets();
-  try {
-    for (std::size_t index = 0; index < ops.size(); ++index) {
-      const ValidOp& op = ops[index];
-      const std::string& table = op.table->name;
-      const auto existing = rows_.find(table, op.id);
-      if (existing && existing->organization_id != writer.organization_id) {
-        rows_.take_touched_buckets();  // the transaction rolls back on return
-        return refuse(index, "the row belongs to another workspace", 403);
-      }
-      const bool live = existing && existing->data;
 
-      if (op.kind == OpKind::Delete) {
-        if (!live) continue;
+  // The body is first folded into the final state of every row it touches; only the net
+  // change is written. So a replayed upload (or one that sets a value and sets it back)
+  // appends nothing and fires no rule.
+  struct Touched {
+    std::string table;
+    std::string id;
+    std::optional<Json> before;  // live data before this upload
+    std::optional<Json> after;   // live data after it
+  };
+  std::vector<Touched> touched;
+  std::map<std::pair<std::string, std::string>, std::size_t> position;
+  for (std::size_t index = 0; index < ops.size(); ++index) {
+    const ValidOp& op = ops[index];
+    const auto key = std::make_pair(op.table->name, op.id);
+    auto found = position.find(key);
+    if (found == position.end()) {
+      const auto existing = rows_.find(op.table->name, op.id);
+      if (existing && existing->organization_id != writer.organization_id)
+        return refuse(index, "the row belongs to another workspace", 403);  // rolls back: nothing written yet
+      touched.push_back({op.table->name, op.id, existing ? existing->data : std::nullopt, std::nullopt});
+      touched.back().after = touched.back().before;
+      found = position.emplace(key, touched.size() - 1).first;
+    }
+    auto& state = touched[found->second].after;
+    if (op.kind == OpKind::Delete) {
+      state.reset();
+      continue;
+    }
+    if (op.kind == OpKind::Patch && !state) continue;  // the row is gone: nothing to update
+    Json row = op.kind == OpKind::Put ? Json::object() : *state;
+    for (const auto& [name, value] : op.data.items()) {
+      if (value.is_null()) row.erase(name);
+      else row[name] = value;
+    }
+    row["organizationId"] = writer.organization_id;
+    state = std::move(row);
+  }
+
+  try {
+    for (const auto& t : touched) {
+      if (t.before == t.after) continue;
+      if (!t.after) {
         // Work list rather than recursion: subtask chains can be long.
-        std::vector<std::pair<std::string, std::string>> pending{{table, op.id}};
+        std::vector<std::pair<std::string, std::string>> pending{{t.table, t.id}};
         while (!pending.empty()) {
-          auto [t, id] = std::move(pending.back());
+          auto [table, id] = std::move(pending.back());
           pending.pop_back();
-          if (!rows_.remove(writer.organization_id, t, id)) continue;
+          if (!rows_.remove(writer.organization_id, table, id)) continue;
           ++result.changed;
           for (const auto& d : kDependants)
-            if (t == d.parent)
+            if (table == d.parent)
               for (auto& child : rows_.referencing(writer.organization_id, d.table, d.column, id))
                 pending.emplace_back(d.table, std::move(child));
         }
         continue;
       }
-
-      if (op.kind == OpKind::Patch && !live) continue;
-      Json row = op.kind == OpKind::Put ? Json::object() : *existing->data;
-      for (const auto& [name, value] : op.data.items()) {
-        if (value.is_null()) row.erase(name);
-        else row[name] = value;
-      }
-      row["organizationId"] = writer.organization_id;
-      if (!rows_.put(writer.organization_id, table, op.id, row)) continue;
+      if (!rows_.put(writer.organization_id, t.table, t.id, *t.after)) continue;
       ++result.changed;
-
-      if (!live) continue;  // creations fire no rules
-      const Json& before = *existing->data;
-      if (table == "Task" && text_of(row, "status") != text_of(before, "status") && !text_of(row, "status").empty())
-        automations_.task_status_changed(writer, op.id, row);
-      else if (table == "Deal" && text_of(row, "stageId") != text_of(before, "stageId") &&
-               !text_of(row, "stageId").empty())
-        automations_.deal_stage_changed(writer, op.id, row);
+    }
+    // Rules see the upload's net changes, after all of them are written. Creations fire none.
+    for (const auto& t : touched) {
+      if (!t.before || !t.after) continue;
+      if (t.table == "Task" && text_of(*t.after, "status") != text_of(*t.before, "status") &&
+          !text_of(*t.after, "status").empty())
+        automations_.task_status_changed(writer, t.id, *t.after);
+      else if (t.table == "Deal" && text_of(*t.after, "stageId") != text_of(*t.before, "stageId") &&
+               !text_of(*t.after, "stageId").empty())
+        automations_.deal_stage_changed(writer, t.id, *t.after);
     }
     transaction.commit();
   } catch (...) {

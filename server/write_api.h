@@ -7,8 +7,10 @@
 //    it; a row that belongs to another workspace refuses the body with 403.
 //  - The body applies in one transaction. PUT replaces the row, PATCH sets the named columns
 //    (null clears one), DELETE removes it; a PATCH or DELETE of a row that is not there does
-//    nothing. A write that leaves a row unchanged appends no op, so a replayed upload
-//    changes nothing the second time and fires no rule.
+//    nothing. The ops are folded into each row's final state and only net changes are
+//    written (one op per changed row), so a replayed upload changes nothing the second time.
+//  - Rules run on the net change of the upload: a task whose status differs before and after
+//    it, a deal whose stage does; rows created by the upload fire none.
 //  - Deleting a row also deletes its dependants in the same workspace (see kDependants).
 //  - `User` rows are member records: the interface only edits them from the team section,
 //    which is for OWNER and ADMIN; PUT and DELETE of them are refused (members come from
