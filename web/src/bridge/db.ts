@@ -1,0 +1,93 @@
+// Page side of the native "db" facility: the message types, and the transport that carries them.
+// The shell transport goes through the bridge; tests swap in a transport that drives store-host.
+//
+// Values: null, numbers and strings. Integers beyond ±(2^53 - 1) arrive as decimal strings, so
+// no digit is lost silently. Parameters bind to "?" placeholders only, in order.
+
+import { invoke } from './invoke';
+import { onEvent } from './events';
+
+export type SqlValue = string | number | null;
+
+/** The schema handed over at open (schema/tables.json). */
+export type ColumnType = 'text' | 'integer' | 'real';
+export interface SchemaColumn {
+  name: string;
+  type: ColumnType;
+}
+export interface SchemaIndex {
+  name: string;
+  columns: string[];
+}
+export interface SchemaTable {
+  name: string;
+  columns: SchemaColumn[];
+  indexes: SchemaIndex[];
+}
+export interface Schema {
+  tables: SchemaTable[];
+}
+
+/** Result of every statement: rows as arrays in column order, and the visible tables it read. */
+export interface QueryResultMessage {
+  columns: string[];
+  rows: SqlValue[][];
+  rowsAffected: number;
+  tables: string[];
+}
+
+export type CrudOp = 'PUT' | 'PATCH' | 'DELETE';
+
+export interface CrudEntryMessage {
+  clientId: number;
+  transactionId: number;
+  op: CrudOp;
+  table: string;
+  id: string;
+  /** Written columns for PUT and PATCH (a column set to NULL is null); absent for DELETE. */
+  opData?: Record<string, SqlValue>;
+}
+
+export interface CrudTransactionMessage {
+  transactionId: number;
+  crud: CrudEntryMessage[];
+}
+
+interface Statement {
+  db: string;
+  sql: string;
+  params: SqlValue[];
+}
+
+/** Every operation of the facility: its arguments and its result. */
+export interface DbOps {
+  open: { args: { name: string; schema: Schema }; result: { db: string } };
+  execute: { args: Statement; result: QueryResultMessage };
+  getAll: { args: Statement; result: QueryResultMessage };
+  getOptional: { args: Statement; result: QueryResultMessage };
+  begin: { args: { db: string }; result: { tx: number } };
+  txExecute: { args: Statement & { tx: number; maxRows?: number }; result: QueryResultMessage };
+  commit: { args: { db: string; tx: number }; result: null };
+  rollback: { args: { db: string; tx: number }; result: null };
+  getNextCrudTransaction: { args: { db: string }; result: CrudTransactionMessage | null };
+  complete: { args: { db: string; transactionId: number; lastClientId: number }; result: { removed: number } };
+  getUploadQueueStats: { args: { db: string }; result: { count: number } };
+}
+export type DbOp = keyof DbOps;
+
+export interface TablesChangedEvent {
+  db: string;
+  tables: string[];
+}
+
+export interface DbTransport {
+  call<Op extends DbOp>(op: Op, args: DbOps[Op]['args']): Promise<DbOps[Op]['result']>;
+  /** Subscribes to db.tablesChanged; returns the unsubscribe function. */
+  onTablesChanged(handler: (event: TablesChangedEvent) => void): () => void;
+}
+
+/** The transport of the app: the shell's bridge. */
+export const shellTransport: DbTransport = {
+  call: (op, args) => invoke('db', op, args),
+  onTablesChanged: (handler) => onEvent<TablesChangedEvent>('db.tablesChanged', handler),
+};

@@ -1,0 +1,218 @@
+// The page binding against the real native store (store-host), never a stand-in SQL engine.
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+
+import type { DbOp, DbOps, DbTransport } from '../bridge/db';
+import { startStoreHost, type HostTransport } from '../bridge/dbHostTransport';
+import { openDatabase, SyncNotAvailableError, type Database, type WatchState } from './database';
+import { appSchema } from './databaseSchema';
+
+/** Counts the getAll calls per SQL text, to see which watched queries re-ran. */
+function counting(inner: DbTransport) {
+  const reads = new Map<string, number>();
+  const transport: DbTransport = {
+    call<Op extends DbOp>(op: Op, args: DbOps[Op]['args']) {
+      if (op === 'getAll' && 'sql' in args) reads.set(args.sql, (reads.get(args.sql) ?? 0) + 1);
+      return inner.call(op, args);
+    },
+    onTablesChanged: (handler) => inner.onTablesChanged(handler),
+  };
+  return { transport, reads };
+}
+
+/** A frame scheduler the test advances by hand. */
+function manualFrames() {
+  let queued: (() => void)[] = [];
+  return {
+    schedule: (callback: () => void) => void queued.push(callback),
+    pending: () => queued.length,
+    flush() {
+      const run = queued;
+      queued = [];
+      for (const callback of run) callback();
+    },
+  };
+}
+
+function nextState<T>(states: WatchState<T>[], count: number): Promise<WatchState<T>> {
+  return new Promise((resolve, reject) => {
+    const started = Date.now();
+    const poll = () => {
+      if (states.length >= count) resolve(states[count - 1]);
+      else if (Date.now() - started > 5000) reject(new Error(`no watch result #${count}`));
+      else setTimeout(poll, 2);
+    };
+    poll();
+  });
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 50));
+
+let host: HostTransport;
+beforeEach(() => {
+  host = startStoreHost();
+});
+afterEach(async () => {
+  await host.close();
+});
+
+describe('the database binding', () => {
+  it('runs statements and returns values as the page reads them', async () => {
+    const db = openDatabase('values.db', appSchema, { transport: host });
+    const inserted = await db.execute(
+      'INSERT INTO "Task"(id, title, estimateHours, reminderLeadMinutes, description) VALUES (?, ?, ?, ?, ?) RETURNING id',
+      ['t1', 'Позвонить', 1.5, 30, null],
+    );
+    expect(inserted).toEqual({ rows: [{ id: 't1' }], rowsAffected: 1 });
+    expect(await db.getAll('SELECT id, title, estimateHours, reminderLeadMinutes, description FROM "Task"')).toEqual([
+      { id: 't1', title: 'Позвонить', estimateHours: 1.5, reminderLeadMinutes: 30, description: null },
+    ]);
+    expect(await db.getOptional('SELECT 9007199254740993 AS big, 9007199254740991 AS exact')).toEqual({
+      big: '9007199254740993',
+      exact: 9007199254740991,
+    });
+    expect(await db.getOptional('SELECT id FROM "Task" WHERE id = ?', ['missing'])).toBeNull();
+  });
+
+  it('rejects with SQLite’s own message and refuses writes through getAll', async () => {
+    const db = openDatabase('errors.db', appSchema, { transport: host });
+    await expect(db.execute('SELEC 1')).rejects.toThrow('near "SELEC": syntax error');
+    await expect(db.getAll('SELECT * FROM "Nope"')).rejects.toThrow('no such table: Nope');
+    await expect(db.getAll('DELETE FROM "Task"')).rejects.toThrow('use execute to write');
+    await expect(db.execute('INSERT INTO "Task"(title) VALUES (?)', ['без id'])).rejects.toThrow(
+      'Task: a new row needs a text id',
+    );
+  });
+
+  it('gives the same object for the same file and fails every call when the schema is refused', async () => {
+    expect(openDatabase('same.db', appSchema, { transport: host })).toBe(openDatabase('same.db', appSchema, { transport: host }));
+    const bad = openDatabase('bad.db', { tables: [{ name: 'A"B', columns: [], indexes: [] }] }, { transport: host });
+    await expect(bad.getAll('SELECT 1')).rejects.toThrow('not a plain identifier');
+  });
+
+  it('commits a write transaction whole, reads its own writes, and rolls back whole on failure', async () => {
+    const db = openDatabase('tx.db', appSchema, { transport: host });
+    const seen = await db.writeTransaction(async (tx) => {
+      await tx.execute('INSERT INTO "Lead"(id, name, status) VALUES (?, ?, ?)', ['l1', 'Иван', 'NEW']);
+      await tx.execute('UPDATE "Lead" SET status = ? WHERE id = ?', ['QUALIFIED', 'l1']);
+      return tx.getOptional<{ status: string }>('SELECT status FROM "Lead" WHERE id = ?', ['l1']);
+    });
+    expect(seen).toEqual({ status: 'QUALIFIED' });
+
+    await expect(
+      db.writeTransaction(async (tx) => {
+        await tx.execute('INSERT INTO "Deal"(id, title) VALUES (?, ?)', ['d1', 'Сделка']);
+        await tx.execute('UPDATE "Lead" SET convertedDealId = ? WHERE id = ?', ['d1', 'l1']);
+        throw new Error('conversion failed');
+      }),
+    ).rejects.toThrow('conversion failed');
+    expect(await db.getAll('SELECT id FROM "Deal"')).toEqual([]);
+    expect(await db.getOptional('SELECT convertedDealId FROM "Lead"')).toEqual({ convertedDealId: null });
+    expect(await db.getUploadQueueStats()).toEqual({ count: 2 });
+  });
+
+  it('hands out the upload queue one local transaction at a time', async () => {
+    const db = openDatabase('queue.db', appSchema, { transport: host });
+    expect(await db.getNextCrudTransaction()).toBeNull();
+    await db.writeTransaction(async (tx) => {
+      await tx.execute('INSERT INTO "Company"(id, name) VALUES (?, ?)', ['c1', 'Альфа']);
+      await tx.execute('UPDATE "Company" SET phone = ?, name = name WHERE id = ?', ['+7 900', 'c1']);
+    });
+    await db.execute('DELETE FROM "Company" WHERE id = ?', ['c1']);
+
+    const first = await db.getNextCrudTransaction();
+    expect(first?.crud.map(({ op, table, id, opData }) => ({ op, table, id, opData }))).toEqual([
+      { op: 'PUT', table: 'Company', id: 'c1', opData: { name: 'Альфа' } },
+      { op: 'PATCH', table: 'Company', id: 'c1', opData: { phone: '+7 900' } },
+    ]);
+    await first?.complete();
+    expect(await db.getUploadQueueStats()).toEqual({ count: 1 });
+    const second = await db.getNextCrudTransaction();
+    expect(second?.crud).toEqual([
+      { clientId: 3, transactionId: second?.transactionId, op: 'DELETE', table: 'Company', id: 'c1' },
+    ]);
+    await second?.complete();
+    expect(await db.getNextCrudTransaction()).toBeNull();
+  });
+
+  it('leaves connect and status to the sync client, with a clear error until it is attached', async () => {
+    const db: Database = openDatabase('sync.db', appSchema, { transport: host });
+    await expect(db.connect({ fetchCredentials: async () => null, uploadData: async () => undefined })).rejects.toThrow(
+      SyncNotAvailableError,
+    );
+    await expect(db.disconnectAndClear()).rejects.toThrow('sync is not available yet');
+    expect(() => db.currentStatus).toThrow(SyncNotAvailableError);
+  });
+});
+
+describe('watched queries', () => {
+  it('a write re-runs exactly the queries that read the written table', async () => {
+    const { transport, reads } = counting(host);
+    const frames = manualFrames();
+    const db = openDatabase('watch.db', appSchema, { transport, schedule: frames.schedule });
+    const taskSql = 'SELECT t.id, p.name FROM "Task" t LEFT JOIN "Project" p ON p.id = t.projectId ORDER BY t.id';
+    const leadSql = 'SELECT id FROM "Lead" ORDER BY id';
+    const tasks: WatchState<object>[] = [];
+    const leads: WatchState<object>[] = [];
+    const stopTasks = db.watch(taskSql, [], (s) => tasks.push(s));
+    const stopLeads = db.watch(leadSql, [], (s) => leads.push(s));
+    expect(await nextState(tasks, 1)).toEqual({ data: [], isLoading: false });
+    await nextState(leads, 1);
+
+    await db.execute('INSERT INTO "Project"(id, name) VALUES (?, ?)', ['p1', 'Сайт']);
+    await db.execute('INSERT INTO "Task"(id, projectId) VALUES (?, ?)', ['t1', 'p1']);
+    await db.execute('INSERT INTO "Task"(id, projectId) VALUES (?, ?)', ['t2', 'p1']);
+    await settle();
+    expect(frames.pending()).toBe(1); // three commits, one frame
+    frames.flush();
+    expect(await nextState(tasks, 2)).toEqual({
+      data: [
+        { id: 't1', name: 'Сайт' },
+        { id: 't2', name: 'Сайт' },
+      ],
+      isLoading: false,
+    });
+    expect(reads.get(taskSql)).toBe(2);
+    expect(reads.get(leadSql)).toBe(1);
+
+    // The joined table counts as read too.
+    await db.execute('UPDATE "Project" SET name = ? WHERE id = ?', ['Сайт 2', 'p1']);
+    await settle();
+    frames.flush();
+    expect((await nextState(tasks, 3)).data).toEqual([
+      { id: 't1', name: 'Сайт 2' },
+      { id: 't2', name: 'Сайт 2' },
+    ]);
+    expect(reads.get(leadSql)).toBe(1);
+    stopTasks();
+    stopLeads();
+  });
+
+  it('re-runs but stays silent when the rows come out equal', async () => {
+    const { transport, reads } = counting(host);
+    const frames = manualFrames();
+    const db = openDatabase('equal.db', appSchema, { transport, schedule: frames.schedule });
+    const sql = 'SELECT id, title FROM "Task" WHERE projectId = ? ORDER BY id';
+    await db.execute('INSERT INTO "Task"(id, title, projectId) VALUES (?, ?, ?)', ['t1', 'A', 'p1']);
+    const states: WatchState<object>[] = [];
+    const stop = db.watch(sql, ['p1'], (s) => states.push(s));
+    await nextState(states, 1);
+
+    await db.execute('INSERT INTO "Task"(id, title, projectId) VALUES (?, ?, ?)', ['t9', 'other', 'p2']);
+    await settle();
+    frames.flush();
+    await settle();
+    expect(reads.get(sql)).toBe(2);
+    expect(states).toHaveLength(1);
+    stop();
+  });
+
+  it('reports a failing query as an error state', async () => {
+    const db = openDatabase('failing.db', appSchema, { transport: host });
+    const states: WatchState<object>[] = [];
+    const stop = db.watch('SELECT nope FROM "Task"', [], (s) => states.push(s));
+    const state = await nextState(states, 1);
+    expect(state.isLoading).toBe(false);
+    expect(state.error?.message).toBe('no such column: nope');
+    stop();
+  });
+});

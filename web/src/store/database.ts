@@ -1,0 +1,379 @@
+// The local database as the views see it: the operations of the replication client, over the
+// native store. One object per database file; its operations wait until the file is open.
+//
+// Writes are serialised by the native side: a write (execute, writeTransaction, complete) that
+// arrives while a write transaction is open waits for it. So never call `db.execute` inside a
+// `writeTransaction` callback — use the `tx` it receives, or the call waits for itself.
+
+import {
+  shellTransport,
+  type CrudOp,
+  type DbTransport,
+  type QueryResultMessage,
+  type Schema,
+  type SqlValue,
+} from '../bridge/db';
+
+export type { CrudOp, Schema, SqlValue } from '../bridge/db';
+
+export type Row = Record<string, SqlValue>;
+
+export interface ExecuteResult<T = Row> {
+  /** Rows a statement returns (SELECT, RETURNING), else empty. */
+  rows: T[];
+  rowsAffected: number;
+}
+
+export interface Transaction {
+  execute<T = Row>(sql: string, params?: readonly SqlValue[]): Promise<ExecuteResult<T>>;
+  getAll<T = Row>(sql: string, params?: readonly SqlValue[]): Promise<T[]>;
+  getOptional<T = Row>(sql: string, params?: readonly SqlValue[]): Promise<T | null>;
+}
+
+export interface CrudEntry {
+  clientId: number;
+  transactionId: number;
+  op: CrudOp;
+  table: string;
+  id: string;
+  opData?: Record<string, SqlValue>;
+}
+
+export interface CrudTransaction {
+  transactionId: number;
+  crud: CrudEntry[];
+  /** Removes exactly these entries from the upload queue. */
+  complete(): Promise<void>;
+}
+
+export interface UploadQueueStats {
+  count: number;
+}
+
+export interface SyncStatus {
+  connected: boolean;
+  hasSynced: boolean;
+  dataFlowStatus: { uploading: boolean; downloading?: boolean };
+}
+
+export interface SyncCredentialsLike {
+  endpoint: string;
+  token: string;
+}
+
+export interface SyncConnectorLike {
+  fetchCredentials(): Promise<SyncCredentialsLike | null>;
+  uploadData(database: Database): Promise<void>;
+}
+
+/** What the sync client adds to a database; attached with `Database.attachSync`. */
+export interface SyncBinding {
+  connect(connector: SyncConnectorLike): Promise<void>;
+  disconnect(): Promise<void>;
+  disconnectAndClear(): Promise<void>;
+  readonly currentStatus: SyncStatus;
+  onStatusChange(listener: (status: SyncStatus) => void): () => void;
+}
+
+export interface WatchState<T> {
+  /** Empty until the first result. */
+  data: T[];
+  isLoading: boolean;
+  error?: Error;
+}
+
+export interface Database {
+  readonly name: string;
+  execute<T = Row>(sql: string, params?: readonly SqlValue[]): Promise<ExecuteResult<T>>;
+  getAll<T = Row>(sql: string, params?: readonly SqlValue[]): Promise<T[]>;
+  getOptional<T = Row>(sql: string, params?: readonly SqlValue[]): Promise<T | null>;
+  writeTransaction<R>(callback: (tx: Transaction) => Promise<R>): Promise<R>;
+  getNextCrudTransaction(): Promise<CrudTransaction | null>;
+  getUploadQueueStats(): Promise<UploadQueueStats>;
+  /**
+   * Runs the query now and again whenever a table it reads changes (a local write or synced
+   * data), at most once per animation frame. The listener hears only results that differ.
+   */
+  watch<T = Row>(sql: string, params: readonly SqlValue[], listener: (state: WatchState<T>) => void): () => void;
+  connect(connector: SyncConnectorLike): Promise<void>;
+  disconnect(): Promise<void>;
+  disconnectAndClear(): Promise<void>;
+  readonly currentStatus: SyncStatus;
+  onStatusChange(listener: (status: SyncStatus) => void): () => void;
+  attachSync(binding: SyncBinding): void;
+}
+
+export class SyncNotAvailableError extends Error {
+  constructor(operation: string) {
+    super(`${operation}: синхронизация пока недоступна (sync is not available yet)`);
+    this.name = 'SyncNotAvailableError';
+  }
+}
+
+/** Rows from their columnar form on the wire. */
+export function toRows<T>(message: QueryResultMessage): T[] {
+  const { columns, rows } = message;
+  const out = new Array<T>(rows.length);
+  for (let r = 0; r < rows.length; r++) {
+    const values = rows[r];
+    const row: Row = {};
+    for (let c = 0; c < columns.length; c++) row[columns[c]] = values[c];
+    out[r] = row as T;
+  }
+  return out;
+}
+
+/** Same rows, same columns, same values (rows of one query share their columns). */
+export function sameRows(a: readonly object[], b: readonly object[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const x = a[i] as Row;
+    const y = b[i] as Row;
+    const keys = Object.keys(x);
+    if (keys.length !== Object.keys(y).length) return false;
+    for (const key of keys) if (x[key] !== y[key]) return false;
+  }
+  return true;
+}
+
+export type FrameScheduler = (callback: () => void) => void;
+
+const nextFrame: FrameScheduler = (callback) => {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => callback());
+  else setTimeout(callback, 0);
+};
+
+interface Watcher {
+  sql: string;
+  params: SqlValue[];
+  tables: Set<string> | null; // unknown until the first result
+  running: boolean;
+  dirty: boolean;
+  closed: boolean;
+  rows: object[] | null;
+  state: WatchState<object>;
+  listener: (state: WatchState<object>) => void;
+}
+
+class NativeDatabase implements Database {
+  private readonly opened: Promise<void>;
+  private readonly watchers = new Set<Watcher>();
+  private stopEvents: (() => void) | null = null;
+  private frameRequested = false;
+  private sync: SyncBinding | null = null;
+
+  constructor(
+    readonly name: string,
+    schema: Schema,
+    private readonly transport: DbTransport,
+    private readonly schedule: FrameScheduler,
+  ) {
+    this.opened = transport.call('open', { name, schema }).then(() => undefined);
+    // Callers see the failure through every operation; this keeps it from going unhandled.
+    this.opened.catch(() => undefined);
+  }
+
+  private async statement(
+    op: 'execute' | 'getAll' | 'getOptional',
+    sql: string,
+    params: readonly SqlValue[],
+  ): Promise<QueryResultMessage> {
+    await this.opened;
+    return this.transport.call(op, { db: this.name, sql, params: [...params] });
+  }
+
+  async execute<T = Row>(sql: string, params: readonly SqlValue[] = []): Promise<ExecuteResult<T>> {
+    const result = await this.statement('execute', sql, params);
+    return { rows: toRows<T>(result), rowsAffected: result.rowsAffected };
+  }
+
+  async getAll<T = Row>(sql: string, params: readonly SqlValue[] = []): Promise<T[]> {
+    return toRows<T>(await this.statement('getAll', sql, params));
+  }
+
+  async getOptional<T = Row>(sql: string, params: readonly SqlValue[] = []): Promise<T | null> {
+    return toRows<T>(await this.statement('getOptional', sql, params))[0] ?? null;
+  }
+
+  async writeTransaction<R>(callback: (tx: Transaction) => Promise<R>): Promise<R> {
+    await this.opened;
+    const db = this.name;
+    const { tx } = await this.transport.call('begin', { db });
+    let open = true;
+    const run = (sql: string, params: readonly SqlValue[], maxRows?: number) => {
+      if (!open) return Promise.reject(new Error('the transaction is already over'));
+      return this.transport.call('txExecute', { db, tx, sql, params: [...params], maxRows });
+    };
+    const transaction: Transaction = {
+      execute: async <T = Row>(sql: string, params: readonly SqlValue[] = []) => {
+        const result = await run(sql, params);
+        return { rows: toRows<T>(result), rowsAffected: result.rowsAffected };
+      },
+      getAll: async <T = Row>(sql: string, params: readonly SqlValue[] = []) => toRows<T>(await run(sql, params)),
+      getOptional: async <T = Row>(sql: string, params: readonly SqlValue[] = []) =>
+        toRows<T>(await run(sql, params, 1))[0] ?? null,
+    };
+    let result: R;
+    try {
+      result = await callback(transaction);
+    } catch (error) {
+      open = false;
+      await this.transport.call('rollback', { db, tx }).catch(() => undefined);
+      throw error;
+    }
+    open = false;
+    await this.transport.call('commit', { db, tx });
+    return result;
+  }
+
+  async getNextCrudTransaction(): Promise<CrudTransaction | null> {
+    await this.opened;
+    const next = await this.transport.call('getNextCrudTransaction', { db: this.name });
+    if (!next || next.crud.length === 0) return null;
+    const last = next.crud[next.crud.length - 1].clientId;
+    return {
+      transactionId: next.transactionId,
+      crud: next.crud,
+      complete: async () => {
+        await this.transport.call('complete', {
+          db: this.name,
+          transactionId: next.transactionId,
+          lastClientId: last,
+        });
+      },
+    };
+  }
+
+  async getUploadQueueStats(): Promise<UploadQueueStats> {
+    await this.opened;
+    return this.transport.call('getUploadQueueStats', { db: this.name });
+  }
+
+  // ---- watched queries ----------------------------------------------------------------------
+
+  watch<T = Row>(sql: string, params: readonly SqlValue[], listener: (state: WatchState<T>) => void): () => void {
+    const watcher: Watcher = {
+      sql,
+      params: [...params],
+      tables: null,
+      running: false,
+      dirty: false,
+      closed: false,
+      rows: null,
+      state: { data: [], isLoading: true },
+      listener: listener as (state: WatchState<object>) => void,
+    };
+    this.watchers.add(watcher);
+    this.stopEvents ??= this.transport.onTablesChanged((event) => {
+      if (event.db === this.name) this.tablesChanged(event.tables);
+    });
+    void this.run(watcher);
+    return () => {
+      watcher.closed = true;
+      this.watchers.delete(watcher);
+      if (this.watchers.size === 0 && this.stopEvents) {
+        this.stopEvents();
+        this.stopEvents = null;
+      }
+    };
+  }
+
+  private tablesChanged(tables: readonly string[]): void {
+    let any = false;
+    for (const watcher of this.watchers) {
+      // Before its first result a watcher's tables are unknown: any change may concern it.
+      if (watcher.tables === null || tables.some((table) => watcher.tables?.has(table))) {
+        watcher.dirty = true;
+        any = true;
+      }
+    }
+    if (any) this.requestFrame();
+  }
+
+  private requestFrame(): void {
+    if (this.frameRequested) return;
+    this.frameRequested = true;
+    this.schedule(() => {
+      this.frameRequested = false;
+      for (const watcher of this.watchers) if (watcher.dirty && !watcher.running) void this.run(watcher);
+    });
+  }
+
+  private async run(watcher: Watcher): Promise<void> {
+    watcher.running = true;
+    watcher.dirty = false;
+    let next: WatchState<object> | null = null;
+    try {
+      const result = await this.statement('getAll', watcher.sql, watcher.params);
+      watcher.tables = new Set(result.tables);
+      const rows = toRows<object>(result);
+      if (watcher.rows === null || watcher.state.error || !sameRows(watcher.rows, rows)) {
+        watcher.rows = rows;
+        next = { data: rows, isLoading: false };
+      }
+    } catch (error) {
+      next = { data: watcher.state.data, isLoading: false, error: error instanceof Error ? error : new Error(String(error)) };
+    }
+    watcher.running = false;
+    if (watcher.closed) return;
+    if (next) {
+      watcher.state = next;
+      watcher.listener(next);
+    }
+    // A change that arrived while this ran is answered by one more run, in the next frame.
+    if (watcher.dirty) this.requestFrame();
+  }
+
+  // ---- sync ---------------------------------------------------------------------------------
+
+  attachSync(binding: SyncBinding): void {
+    this.sync = binding;
+  }
+
+  private requireSync(operation: string): SyncBinding {
+    if (!this.sync) throw new SyncNotAvailableError(operation);
+    return this.sync;
+  }
+
+  async connect(connector: SyncConnectorLike): Promise<void> {
+    return this.requireSync('connect').connect(connector);
+  }
+  async disconnect(): Promise<void> {
+    return this.requireSync('disconnect').disconnect();
+  }
+  async disconnectAndClear(): Promise<void> {
+    return this.requireSync('disconnectAndClear').disconnectAndClear();
+  }
+  get currentStatus(): SyncStatus {
+    return this.requireSync('status').currentStatus;
+  }
+  onStatusChange(listener: (status: SyncStatus) => void): () => void {
+    return this.requireSync('status').onStatusChange(listener);
+  }
+}
+
+export interface OpenOptions {
+  transport?: DbTransport;
+  /** How re-runs of watched queries are coalesced; one animation frame by default. */
+  schedule?: FrameScheduler;
+}
+
+const opened = new WeakMap<DbTransport, Map<string, Database>>();
+
+/**
+ * The database object of a file at once; its operations wait until the native side has opened
+ * the file (in the application's data directory) and created the tables. The same name over the
+ * same transport gives the same object.
+ */
+export function openDatabase(name: string, schema: Schema, options: OpenOptions = {}): Database {
+  const transport = options.transport ?? shellTransport;
+  let byName = opened.get(transport);
+  if (!byName) opened.set(transport, (byName = new Map()));
+  let database = byName.get(name);
+  if (!database) {
+    database = new NativeDatabase(name, schema, transport, options.schedule ?? nextFrame);
+    byName.set(name, database);
+  }
+  return database;
+}
