@@ -3,7 +3,8 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { startTestServer, type TestServer } from '../lib/testServer';
 import { clearSession, getToken, setSession } from '../session/session';
 import { toast } from '../ui';
-import { createConnector, type CrudEntry, type UploadSource } from './connector';
+import { createConnector, type UploadSource } from './connector';
+import type { CrudEntry } from './database';
 
 // The upload queue is the native replication client's; here a small in-memory queue stands in
 // for it, with the same contract: the oldest transaction, and `complete` removing exactly it.
@@ -15,6 +16,7 @@ function queueOf(...transactions: CrudEntry[][]): UploadSource & { pending: Crud
       const first = pending[0];
       if (!first) return null;
       return {
+        transactionId: first[0].transactionId,
         crud: first,
         complete: async () => {
           pending.splice(pending.indexOf(first), 1);
@@ -76,9 +78,9 @@ describe('fetchCredentials', () => {
 });
 
 describe('uploadData', () => {
-  const insert: CrudEntry = { op: 'PUT', table: 'Task', id: 't-1', opData: { title: 'Позвонить', status: 'TODO' } };
-  const update: CrudEntry = { op: 'PATCH', table: 'Task', id: 't-1', opData: { status: 'DONE' } };
-  const removal: CrudEntry = { op: 'DELETE', table: 'Deal', id: 'd-9' };
+  const insert: CrudEntry = { clientId: 1, transactionId: 1, op: 'PUT', table: 'Task', id: 't-1', opData: { title: 'Позвонить', status: 'TODO' } };
+  const update: CrudEntry = { clientId: 2, transactionId: 1, op: 'PATCH', table: 'Task', id: 't-1', opData: { status: 'DONE', dueDate: null } };
+  const removal: CrudEntry = { clientId: 3, transactionId: 2, op: 'DELETE', table: 'Deal', id: 'd-9' };
 
   it('posts the oldest transaction in queue order and completes it on success', async () => {
     server.answer(() => ({ status: 200, body: {} }));
@@ -92,7 +94,7 @@ describe('uploadData', () => {
     expect(JSON.parse(request.body)).toEqual({
       ops: [
         { op: 'PUT', table: 'Task', id: 't-1', data: { title: 'Позвонить', status: 'TODO' } },
-        { op: 'PATCH', table: 'Task', id: 't-1', data: { status: 'DONE' } },
+        { op: 'PATCH', table: 'Task', id: 't-1', data: { status: 'DONE', dueDate: null } },
       ],
     });
     expect(queue.pending).toEqual([[removal]]);

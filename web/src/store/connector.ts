@@ -4,30 +4,15 @@
 import { readJsonObject, serverSettings } from '../session/account';
 import { clearSession, getToken } from '../session/session';
 import { toast } from '../ui';
+import type { Database } from './database';
 
 export interface SyncCredentials {
   endpoint: string;
   token: string;
 }
 
-export type CrudOp = 'PUT' | 'PATCH' | 'DELETE';
-
-export interface CrudEntry {
-  op: CrudOp;
-  table: string;
-  id: string;
-  opData?: Record<string, unknown> | null;
-}
-
-export interface CrudTransaction {
-  crud: CrudEntry[];
-  complete(): Promise<void>;
-}
-
 /** What an upload needs of a database: its oldest queued local transaction. */
-export interface UploadSource {
-  getNextCrudTransaction(): Promise<CrudTransaction | null>;
-}
+export type UploadSource = Pick<Database, 'getNextCrudTransaction'>;
 
 export interface SyncConnector {
   fetchCredentials(): Promise<SyncCredentials>;
