@@ -1,8 +1,11 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { toast } from '../ui';
+import { ConfirmDeleteDialog } from './ConfirmDeleteDialog';
 import { CsvImportDialog } from './CsvImportDialog';
+import { SearchBox } from './SearchBox';
 import { withToast } from './withToast';
 
 afterEach(() => {
@@ -120,5 +123,45 @@ describe('CSV import dialog', () => {
     rerender(<CsvImportDialog open={false} onOpenChange={() => {}} title="Импорт" fields={fields} onImport={() => 0} />);
     rerender(<CsvImportDialog open onOpenChange={() => {}} title="Импорт" fields={fields} onImport={() => 0} />);
     expect(screen.queryByText(/^Файл: /)).toBeNull();
+  });
+});
+
+describe('confirm-delete dialog', () => {
+  it('opens from its element; "Отмена" closes without acting, "Удалить" acts and closes', () => {
+    const onConfirm = vi.fn(() => new Promise<void>(() => {}));
+    render(
+      <ConfirmDeleteDialog title="Удалить сделку?" description="Это действие необратимо." onConfirm={onConfirm}>
+        <button type="button">Удалить сделку</button>
+      </ConfirmDeleteDialog>,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Удалить сделку' }));
+    expect(screen.getByRole('dialog', { name: 'Удалить сделку?' })).toBeTruthy();
+    expect(screen.getByText('Это действие необратимо.')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Отмена' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(onConfirm).not.toHaveBeenCalled();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Удалить сделку' }));
+    // The action never settles here: the dialog closes without waiting for it.
+    fireEvent.click(screen.getByRole('button', { name: 'Удалить' }));
+    expect(onConfirm).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});
+
+describe('search box', () => {
+  function Owned() {
+    const [value, setValue] = useState('');
+    return <SearchBox value={value} onChange={setValue} placeholder="Поиск сделок…" />;
+  }
+
+  it('is labelled by its placeholder and offers "Очистить" only while it has text', () => {
+    render(<Owned />);
+    const field = screen.getByRole('textbox', { name: 'Поиск сделок…' }) as HTMLInputElement;
+    expect(screen.queryByRole('button', { name: 'Очистить' })).toBeNull();
+    fireEvent.change(field, { target: { value: 'альфа' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Очистить' }));
+    expect(field.value).toBe('');
+    expect(screen.queryByRole('button', { name: 'Очистить' })).toBeNull();
   });
 });

@@ -1,0 +1,20 @@
+// The pieces every section view uses the same way, in one place to import from.
+export { withToast, DEFAULT_WRITE_ERROR } from './withToast';
+export { ConfirmDeleteDialog } from './ConfirmDeleteDialog';
+export type { ConfirmDeleteDialogProps } from './ConfirmDeleteDialog';
+export { EmptyState } from './EmptyState';
+export type { EmptyStateProps } from './EmptyState';
+export { PlaceholderBars } from './PlaceholderBars';
+export type { PlaceholderBarsProps } from './PlaceholderBars';
+export { MultilineText } from './MultilineText';
+export { SearchBox } from './SearchBox';
+export type { SearchBoxProps } from './SearchBox';
+export { submitOnModEnter } from './submitOnModEnter';
+export { Field } from './Field';
+export type { FieldProps } from './Field';
+export { exportCsv } from './exportCsv';
+export { CsvImportDialog } from './CsvImportDialog';
+export type { CsvImportDialogProps } from './CsvImportDialog';
+export { chunked } from '../lib/chunked';
+export { NONE, toChoice, fromChoice } from '../lib/none';
+export type { CsvColumn, CsvField } from '../lib/csv';
