@@ -1,5 +1,7 @@
 #include "server/app.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sodium.h>
 
 #include <chrono>
@@ -176,6 +178,10 @@ void App::on_early(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*
 }
 
 void App::early(SoupServerMessage* msg) {
+  // Responses go out as a header write and a body write; without TCP_NODELAY the second
+  // waits for the peer's delayed acknowledgement (milliseconds per request on loopback).
+  if (GSocket* socket = soup_server_message_get_socket(msg))
+    g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
   set_cors(msg);
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
   const auto length = soup_message_headers_get_content_length(headers);

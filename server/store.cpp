@@ -47,6 +47,9 @@ void migrate(Database& db, const Schema& schema) {
     if (answer != "wal" && answer != "memory") throw SqlError("journal_mode WAL refused, got " + answer);
   }
   db.exec("PRAGMA synchronous = NORMAL");
+  // The op log and the rows of a busy workspace stay hot; the default 2 MB cache spills
+  // a large upload to disk several times over.
+  db.exec("PRAGMA cache_size = -65536");
   auto& version = db.query("PRAGMA user_version");
   const std::int64_t current = version.step() ? version.int64(0) : 0;
   version.reset();
@@ -149,9 +152,10 @@ void RowStore::supersede(std::int64_t op_id) {
       .run();
 }
 
-bool RowStore::put(std::string_view organization_id, std::string_view table, std::string_view id, const Json& data) {
+bool RowStore::put(std::string_view organization_id, std::string_view table, std::string_view id, const Json& data,
+                   const std::optional<StoredRow>* known) {
   const std::string text = data.dump();
-  const auto existing = find(table, id);
+  const auto existing = known ? *known : find(table, id);
   if (existing && existing->data && existing->data->dump() == text) return false;
   if (existing) supersede(existing->op_id);
   const std::int64_t op_id =

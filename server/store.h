@@ -53,7 +53,9 @@ class RowStore {
 
   std::optional<StoredRow> find(std::string_view table, std::string_view id);
   // `data` holds the row's non-null columns. Returns false when the row already had them.
-  bool put(std::string_view organization_id, std::string_view table, std::string_view id, const Json& data);
+  // A caller that has just read the row may pass it as `known` to save reading it again.
+  bool put(std::string_view organization_id, std::string_view table, std::string_view id, const Json& data,
+           const std::optional<StoredRow>* known = nullptr);
   // Returns false when there was no live row.
   bool remove(std::string_view organization_id, std::string_view table, std::string_view id);
   // Ids of live rows of `table` in one workspace whose `column` holds `value`. Only for the

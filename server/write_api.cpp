@@ -144,8 +144,9 @@ std::variant<UploadResult, Refusal> WriteApi::apply(const Writer& writer, std::s
   struct Touched {
     std::string table;
     std::string id;
-    std::optional<Json> before;  // live data before this upload
-    std::optional<Json> after;   // live data after it
+    std::optional<StoredRow> stored;  // as read before this upload
+    std::optional<Json> before;       // live data before this upload
+    std::optional<Json> after;        // live data after it
   };
   std::vector<Touched> touched;
   std::map<std::pair<std::string, std::string>, std::size_t> position;
@@ -157,7 +158,7 @@ std::variant<UploadResult, Refusal> WriteApi::apply(const Writer& writer, std::s
       const auto existing = rows_.find(op.table->name, op.id);
       if (existing && existing->organization_id != writer.organization_id)
         return refuse(index, "the row belongs to another workspace", 403);  // rolls back: nothing written yet
-      touched.push_back({op.table->name, op.id, existing ? existing->data : std::nullopt, std::nullopt});
+      touched.push_back({op.table->name, op.id, existing, existing ? existing->data : std::nullopt, std::nullopt});
       touched.back().after = touched.back().before;
       found = position.emplace(key, touched.size() - 1).first;
     }
@@ -177,29 +178,32 @@ std::variant<UploadResult, Refusal> WriteApi::apply(const Writer& writer, std::s
   }
 
   try {
+    // Writes first (each row was read above and nothing has touched it since), then
+    // deletions with their dependants, so a dependant updated in the same upload still goes.
     for (const auto& t : touched) {
-      if (t.before == t.after) continue;
-      if (!t.after) {
-        // Work list rather than recursion: subtask chains can be long.
-        std::vector<std::pair<std::string, std::string>> pending{{t.table, t.id}};
-        while (!pending.empty()) {
-          auto [table, id] = std::move(pending.back());
-          pending.pop_back();
-          if (!rows_.remove(writer.organization_id, table, id)) continue;
-          ++result.changed;
-          for (const auto& d : kDependants)
-            if (table == d.parent)
-              for (auto& child : rows_.referencing(writer.organization_id, d.table, d.column, id))
-                pending.emplace_back(d.table, std::move(child));
-        }
-        continue;
-      }
-      if (!rows_.put(writer.organization_id, t.table, t.id, *t.after)) continue;
-      ++result.changed;
+      if (t.before == t.after || !t.after) continue;
+      if (rows_.put(writer.organization_id, t.table, t.id, *t.after, &t.stored)) ++result.changed;
     }
-    // Rules see the upload's net changes, after all of them are written. Creations fire none.
+    for (const auto& t : touched) {
+      if (t.before == t.after || t.after) continue;
+      // Work list rather than recursion: subtask chains can be long.
+      std::vector<std::pair<std::string, std::string>> pending{{t.table, t.id}};
+      while (!pending.empty()) {
+        auto [table, id] = std::move(pending.back());
+        pending.pop_back();
+        if (!rows_.remove(writer.organization_id, table, id)) continue;
+        ++result.changed;
+        for (const auto& d : kDependants)
+          if (table == d.parent)
+            for (auto& child : rows_.referencing(writer.organization_id, d.table, d.column, id))
+              pending.emplace_back(d.table, std::move(child));
+      }
+    }
+    // Rules see the upload's net changes, after all of them are written. Creations fire none,
+    // and neither do rows a deletion has just taken with it.
     for (const auto& t : touched) {
       if (!t.before || !t.after) continue;
+      if (const auto now = rows_.find(t.table, t.id); !now || !now->data) continue;
       if (t.table == "Task" && text_of(*t.after, "status") != text_of(*t.before, "status") &&
           !text_of(*t.after, "status").empty())
         automations_.task_status_changed(writer, t.id, *t.after);

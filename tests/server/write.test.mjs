@@ -218,6 +218,19 @@ test('deleting a row removes its dependants in the same workspace, transitively'
   for (const [table, id] of dependants) assert.equal(row(table, id).data, null, `${table} ${id} still there`);
   assert.notEqual(row('Task', foreignTask).data, null);
   assert.notEqual(row('Task', bystander).data, null);
+  // A dependant changed in the same upload as its parent's deletion still goes with it.
+  const parent = uuid();
+  const child = uuid();
+  await write(server, owner.token, [
+    { op: 'PUT', table: 'Task', id: parent, data: { title: 'Родитель' } },
+    { op: 'PUT', table: 'Task', id: child, data: { title: 'Ребёнок', parentId: parent } },
+  ]);
+  await write(server, owner.token, [
+    { op: 'PATCH', table: 'Task', id: child, data: { title: 'Ребёнок, правка' } },
+    { op: 'DELETE', table: 'Task', id: parent },
+  ]);
+  assert.equal(row('Task', child).data, null);
+
   // Each removal is a REMOVE op the clients receive.
   const removes = server.sql(`SELECT count(*) AS n FROM op WHERE op = 'REMOVE' AND object_id IN (${dependants.map(([, id]) => `'${id}'`).join(',')})`)[0].n;
   assert.equal(removes, dependants.length);
