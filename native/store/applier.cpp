@@ -113,6 +113,13 @@ Status Applier::remove(std::string_view table, std::string_view id) {
 Status Applier::clear() {
   for (const auto& table : database_.schema().tables)
     if (auto s = store::exec(db_.get(), "DELETE FROM main." + quote_identifier(table.name)); !s) return s;
+  // As in complete(): keep the next transaction id beyond every id the queue held.
+  if (auto s = store::exec(db_.get(),
+                           "INSERT OR REPLACE INTO velmora_meta(key, value) SELECT 'next_tx', max("
+                           "coalesce((SELECT value FROM velmora_meta WHERE key = 'next_tx'), 1),"
+                           "coalesce((SELECT max(tx_id) FROM velmora_crud), 0) + 1)");
+      !s)
+    return s;
   if (auto s = store::exec(db_.get(), std::string("DELETE FROM main.") + kQueueTable); !s) return s;
   removed_from_queue_ += sqlite3_changes64(db_.get());
   return {};

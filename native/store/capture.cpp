@@ -12,7 +12,6 @@ void current_transaction(sqlite3_context* context, int, sqlite3_value**) {
     sqlite3_result_error(context, "local writes must run inside a transaction of the store", -1);
     return;
   }
-  state->queued = true;
   sqlite3_result_int64(context, state->transaction);
 }
 

@@ -33,7 +33,6 @@ Status create_bookkeeping(sqlite3* db);
 
 struct CaptureState {
   std::int64_t transaction = 0;  // 0: no transaction open by the writer
-  bool queued = false;           // velmora_tx() was called in this transaction
 };
 
 // Installs the function and the triggers. `state` must outlive the connection.

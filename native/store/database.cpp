@@ -167,7 +167,7 @@ void Database::release_waiting() {
 
 Status Database::start_transaction() {
   if (auto s = exec(writer_->handle(), "BEGIN IMMEDIATE"); !s) return s;
-  capture_ = CaptureState{next_transaction_++, false};
+  capture_ = CaptureState{next_transaction_++};
   changed_.clear();
   queued_ = 0;
   return {};
@@ -176,12 +176,7 @@ Status Database::start_transaction() {
 Status Database::finish_transaction(bool commit) {
   sqlite3* db = writer_->handle();
   Status result;
-  if (commit && capture_.queued) {
-    auto s = exec(db, "INSERT OR REPLACE INTO velmora_meta(key, value) VALUES ('next_tx', " +
-                          std::to_string(next_transaction_) + ")");
-    if (!s) result = s;
-  }
-  if (commit && result) result = exec(db, "COMMIT");
+  if (commit) result = exec(db, "COMMIT");
   if (!sqlite3_get_autocommit(db)) (void)exec(db, "ROLLBACK");  // rollback asked for, or the commit failed
   bool committed = commit && result.ok();
   capture_ = CaptureState{};
@@ -265,12 +260,25 @@ void Database::complete(std::int64_t transaction, std::int64_t last_client_id, D
     in_write_lane([this, transaction, last_client_id, done = std::move(done)] {
       if (auto* e = failed()) return done(*e);
       sqlite3* db = writer_->handle();
+      // Transaction ids live in the queue; before entries leave it, the next id is written down so
+      // that ids stay unique across restarts even once the queue is empty.
+      auto fail = [&](Error e) {
+        if (!sqlite3_get_autocommit(db)) (void)exec(db, "ROLLBACK");
+        done(std::move(e));
+      };
+      if (auto s = exec(db, "BEGIN IMMEDIATE"); !s) return fail(s.error());
       auto statement = prepare(db, "DELETE FROM velmora_crud WHERE tx_id = ?1 AND id <= ?2");
-      if (!statement) return done(statement.error());
+      if (!statement) return fail(statement.error());
       sqlite3_bind_int64(statement.value().get(), 1, transaction);
       sqlite3_bind_int64(statement.value().get(), 2, last_client_id);
-      if (sqlite3_step(statement.value().get()) != SQLITE_DONE) return done(sql_error(db));
+      if (sqlite3_step(statement.value().get()) != SQLITE_DONE) return fail(sql_error(db));
       std::int64_t removed = sqlite3_changes64(db);
+      if (removed > 0) {
+        auto s = exec(db, "INSERT OR REPLACE INTO velmora_meta(key, value) VALUES ('next_tx', " +
+                              std::to_string(next_transaction_) + ")");
+        if (!s) return fail(s.error());
+      }
+      if (auto s = exec(db, "COMMIT"); !s) return fail(s.error());
       if (removed > 0) notify(CommitInfo{CommitSource::queue, {}, 0, removed});
       done(removed);
     });

@@ -175,7 +175,21 @@ TEST_F(DatabaseTest, TransactionIdsKeepGrowingAfterReopeningWithAnEmptyQueue) {
   db.reset();
   db = std::make_unique<Database>(dir.path() / "work.db", real_schema());
   run(*db, R"(INSERT INTO "Task"(id) VALUES ('b'))");
-  EXPECT_GT(next_crud(*db)->transaction_id, first->transaction_id);
+  auto second = next_crud(*db);
+  EXPECT_GT(second->transaction_id, first->transaction_id);
+
+  // The same when the sync client empties the queue (disconnectAndClear).
+  {
+    auto applier = db->open_applier();
+    ASSERT_TRUE(applier.ok());
+    ASSERT_TRUE(applier.value()->begin().ok());
+    ASSERT_TRUE(applier.value()->clear().ok());
+    ASSERT_TRUE(applier.value()->commit().ok());
+  }
+  db.reset();
+  db = std::make_unique<Database>(dir.path() / "work.db", real_schema());
+  run(*db, R"(INSERT INTO "Task"(id) VALUES ('c'))");
+  EXPECT_GT(next_crud(*db)->transaction_id, second->transaction_id);
 }
 
 struct TablesCase {

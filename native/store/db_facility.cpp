@@ -9,25 +9,6 @@ namespace {
 using bridge::Json;
 using bridge::Reply;
 
-std::string query_result_json(const QueryResult& result) {
-  std::string out = "{\"columns\":[";
-  for (std::size_t i = 0; i < result.columns.size(); ++i) {
-    if (i) out += ',';
-    append_json_string(out, result.columns[i]);
-  }
-  out += "],\"rows\":";
-  out += result.rows_json;
-  out += ",\"rowsAffected\":";
-  out += std::to_string(result.rows_affected);
-  out += ",\"tables\":[";
-  for (std::size_t i = 0; i < result.tables.size(); ++i) {
-    if (i) out += ',';
-    append_json_string(out, result.tables[i]);
-  }
-  out += "]}";
-  return out;
-}
-
 Json crud_transaction_json(const CrudTransaction& transaction) {
   Json crud = Json::array();
   for (const auto& entry : transaction.entries) {
@@ -72,9 +53,9 @@ class Facility {
   }
 
   static Done<QueryResult> answer_query(Reply reply) {
-    return [reply = std::move(reply)](Result<QueryResult> result) {
+    return [reply = std::move(reply)](Result<QueryResult> result) mutable {
       if (!result) return reply(bridge::fail(result.error().message));
-      reply(bridge::ok_json_text(query_result_json(result.value())));
+      reply(bridge::ok_json_text(std::move(result.value().json)));
     };
   }
 

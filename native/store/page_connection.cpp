@@ -6,6 +6,7 @@ namespace velmora::store {
 
 namespace {
 constexpr std::size_t kCachedStatements = 128;
+constexpr std::size_t kLargestKeptScratch = 64u << 20;
 }
 
 PageConnection::PageConnection(ConnectionHandle db, const Schema& schema) : db_(std::move(db)) {
@@ -115,8 +116,18 @@ Result<QueryResult> PageConnection::run(const Query& query, Access access) {
   int columns = sqlite3_column_count(statement);
   result.columns.reserve(columns);
   for (int c = 0; c < columns; ++c) result.columns.emplace_back(sqlite3_column_name(statement, c));
+  result.tables = entry.value()->tables;
   bool json = query.output == Output::json;
-  if (json) result.rows_json = "[";
+  std::string& out = scratch_;
+  if (json) {
+    out.clear();
+    out += "{\"columns\":[";
+    for (int c = 0; c < columns; ++c) {
+      if (c) out += ',';
+      append_json_string(out, result.columns[c]);
+    }
+    out += "],\"rows\":[";
+  }
   std::int64_t count = 0;
   for (;;) {
     int rc = sqlite3_step(statement);
@@ -128,13 +139,13 @@ Result<QueryResult> PageConnection::run(const Query& query, Access access) {
     }
     ++count;
     if (json) {
-      if (count > 1) result.rows_json += ',';
-      result.rows_json += '[';
+      if (count > 1) out += ',';
+      out += '[';
       for (int c = 0; c < columns; ++c) {
-        if (c) result.rows_json += ',';
-        append_column_json(result.rows_json, statement, c);
+        if (c) out += ',';
+        append_column_json(out, statement, c);
       }
-      result.rows_json += ']';
+      out += ']';
     } else {
       Row row;
       row.reserve(columns);
@@ -142,9 +153,19 @@ Result<QueryResult> PageConnection::run(const Query& query, Access access) {
       result.rows.push_back(std::move(row));
     }
   }
-  if (json) result.rows_json += ']';
   if (writes) result.rows_affected = sqlite3_changes64(db_.get());
-  result.tables = entry.value()->tables;
+  if (json) {
+    out += "],\"rowsAffected\":";
+    out += std::to_string(result.rows_affected);
+    out += ",\"tables\":[";
+    for (std::size_t i = 0; i < result.tables.size(); ++i) {
+      if (i) out += ',';
+      append_json_string(out, result.tables[i]);
+    }
+    out += "]}";
+    result.json = out;
+    if (out.capacity() > kLargestKeptScratch) std::string().swap(out);
+  }
   return result;
 }
 

@@ -32,7 +32,9 @@ struct Query {
 struct QueryResult {
   std::vector<std::string> columns;
   std::vector<Row> rows;          // Output::values
-  std::string rows_json = "[]";   // Output::json: [[v, …], …] under the rules of value.h
+  // Output::json: the whole result as the page receives it (rules of value.h):
+  // {"columns":[…],"rows":[[v, …], …],"rowsAffected":n,"tables":[…]}
+  std::string json;
   std::int64_t rows_affected = 0; // rows written by a statement that writes, else 0
   std::vector<std::string> tables;  // visible tables the statement reads, sorted
 };
@@ -63,6 +65,9 @@ class PageConnection {
   std::set<std::string, std::less<>> visible_;
   std::set<std::string>* collecting_ = nullptr;  // set while page SQL is being prepared
   bool refused_transaction_control_ = false;
+  // Results are written here and copied out once: growing a fresh string for every large result
+  // costs more in page faults than writing the JSON itself.
+  std::string scratch_;
 };
 
 }  // namespace velmora::store

@@ -23,9 +23,12 @@ namespace {
 
 std::mutex output_mutex;
 
-void write_line(const std::string& line) {
+// Written in pieces, so a large result is not copied once more just to frame it.
+void write_line(std::string_view head, std::string_view body = {}, std::string_view tail = {}) {
   std::lock_guard lock(output_mutex);
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fwrite(head.data(), 1, head.size(), stdout);
+  std::fwrite(body.data(), 1, body.size(), stdout);
+  std::fwrite(tail.data(), 1, tail.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
@@ -67,15 +70,13 @@ int main(int argc, char** argv) {
       std::string id = "null";
       if (!message.is_discarded() && message.is_object() && message.contains("id")) id = message["id"].dump();
       dispatcher.dispatch(line, [id](velmora::bridge::Outcome outcome) {
-        std::string reply = "{\"id\":" + id;
         if (outcome.ok) {
-          reply += ",\"ok\":true,\"result\":" + outcome.text + "}";
+          write_line("{\"id\":" + id + ",\"ok\":true,\"result\":", outcome.text, "}");
         } else {
-          reply += ",\"ok\":false,\"error\":";
+          std::string reply = "{\"id\":" + id + ",\"ok\":false,\"error\":";
           velmora::store::append_json_string(reply, outcome.text);
-          reply += "}";
+          write_line(reply, "}");
         }
-        write_line(reply);
       });
     }
     // The dispatcher's handlers hold the registry too; both go here, joining the database threads.

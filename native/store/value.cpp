@@ -1,5 +1,6 @@
 #include "store/value.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -87,6 +88,20 @@ void append_real(std::string& out, double v) {
 
 }  // namespace
 
+namespace {
+
+// Bytes that cannot be copied as they are: control characters, '"', '\\', and the start of
+// every non-ASCII sequence (checked to be valid UTF-8 before it is copied).
+constexpr auto kSpecial = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = true;
+  table['"'] = table['\\'] = true;
+  for (int c = 0x80; c < 0x100; ++c) table[c] = true;
+  return table;
+}();
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view text) {
   static const char* hex = "0123456789abcdef";
   out += '"';
@@ -94,14 +109,18 @@ void append_json_string(std::string& out, std::string_view text) {
   auto* end = p + text.size();
   const unsigned char* run = p;  // start of bytes that can be copied as they are
   while (p < end) {
-    unsigned char c = *p;
-    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+    if (!kSpecial[*p]) {
       ++p;
       continue;
     }
+    unsigned char c = *p;
     if (c >= 0x80) {
-      std::size_t n = utf8_sequence(p, end);
-      if (n) {
+      // Two-byte sequences (Cyrillic) are most of our text: check them here, the rest apart.
+      if (c >= 0xC2 && c <= 0xDF && p + 1 < end && (p[1] & 0xC0) == 0x80) {
+        p += 2;
+        continue;
+      }
+      if (std::size_t n = utf8_sequence(p, end)) {
         p += n;
         continue;
       }
@@ -115,9 +134,8 @@ void append_json_string(std::string& out, std::string_view text) {
       case '\t': out += "\\t"; break;
       default:
         if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
+          char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+          out.append(escape, 6);
         } else {
           out += "\xEF\xBF\xBD";  // a byte that is not UTF-8 becomes U+FFFD
         }
