@@ -178,8 +178,8 @@ void App::on_early(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*
 }
 
 void App::early(SoupServerMessage* msg) {
-  // Responses go out as a header write and a body write; without TCP_NODELAY the second
-  // waits for the peer's delayed acknowledgement (milliseconds per request on loopback).
+  // Responses go out as a header write and a body write; TCP_NODELAY keeps Nagle's
+  // algorithm from holding the second back until the first is acknowledged.
   if (GSocket* socket = soup_server_message_get_socket(msg))
     g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
   set_cors(msg);
