@@ -1,0 +1,35 @@
+// Runs a benchmark written in TypeScript against the page's own modules (web/src): bundles the
+// entry with the web project's Vite for Node, then imports the bundle.
+import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+
+export async function runTs(entry) {
+  const web = join(repo, 'web');
+  const vite = await import(pathToFileURL(join(web, 'node_modules/vite/dist/node/index.js')).href);
+  const outDir = mkdtempSync(join(tmpdir(), 'velmora-bench-'));
+  try {
+    await vite.build({
+      configFile: false,
+      root: web,
+      logLevel: 'warn',
+      build: {
+        ssr: entry,
+        outDir,
+        emptyOutDir: true,
+        target: 'node20',
+        minify: false,
+        rollupOptions: { output: { format: 'es', entryFileNames: '[name].mjs' } },
+      },
+      server: { fs: { allow: [repo] } },
+    });
+    const bundle = join(outDir, readdirSync(outDir).find((file) => /\.m?js$/.test(file)));
+    const module = await import(pathToFileURL(bundle).href);
+    await module.main({ repo, buildDir: process.env.VELMORA_BUILD_DIR ?? join(repo, 'build') });
+  } finally {
+    rmSync(outDir, { recursive: true, force: true });
+  }
+}
