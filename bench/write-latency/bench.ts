@@ -66,7 +66,7 @@ export async function main(context: BenchContext): Promise<void> {
       [],
       40,
     );
-    console.log('(transport: store-host over pipes in Node, re-runs scheduled by setTimeout(0); the window adds the wait for an animation frame)');
+    console.log('(transport: store-host over pipes in Node; frames stood in for by setTimeout(0))');
   } finally {
     await host.close();
   }

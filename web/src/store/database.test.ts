@@ -162,7 +162,9 @@ describe('watched queries', () => {
     await db.execute('INSERT INTO "Task"(id, projectId) VALUES (?, ?)', ['t1', 'p1']);
     await db.execute('INSERT INTO "Task"(id, projectId) VALUES (?, ?)', ['t2', 'p1']);
     await settle();
-    expect(frames.pending()).toBe(1); // three commits, one frame
+    // The first commit is answered at once; the two that follow within the frame wait for it.
+    expect(reads.get(taskSql)).toBe(2);
+    expect(frames.pending()).toBe(1);
     frames.flush();
     expect(await nextState(tasks, 2)).toEqual({
       data: [
@@ -171,7 +173,7 @@ describe('watched queries', () => {
       ],
       isLoading: false,
     });
-    expect(reads.get(taskSql)).toBe(2);
+    expect(reads.get(taskSql)).toBe(3);
     expect(reads.get(leadSql)).toBe(1);
 
     // The joined table counts as read too.

@@ -92,7 +92,8 @@ export interface Database {
   getUploadQueueStats(): Promise<UploadQueueStats>;
   /**
    * Runs the query now and again whenever a table it reads changes (a local write or synced
-   * data), at most once per animation frame. The listener hears only results that differ.
+   * data): at once after a quiet frame, then at most once per animation frame. The listener
+   * hears only results that differ from the last one.
    */
   watch<T = Row>(sql: string, params: readonly SqlValue[], listener: (state: WatchState<T>) => void): () => void;
   connect(connector: SyncConnectorLike): Promise<void>;
@@ -160,7 +161,8 @@ class NativeDatabase implements Database {
   private readonly opened: Promise<void>;
   private readonly watchers = new Set<Watcher>();
   private stopEvents: (() => void) | null = null;
-  private frameRequested = false;
+  private flushPending = false;
+  private cooling = false;
   private sync: SyncBinding | null = null;
 
   constructor(
@@ -288,16 +290,26 @@ class NativeDatabase implements Database {
         any = true;
       }
     }
-    if (any) this.requestFrame();
+    if (any) this.requestFlush();
   }
 
-  private requestFrame(): void {
-    if (this.frameRequested) return;
-    this.frameRequested = true;
+  // Re-runs are throttled to one flush per animation frame: the first change after a quiet frame
+  // is answered at once (a single edit shows without waiting for a frame), and every change that
+  // follows within the same frame is gathered into one flush when the frame comes.
+  private requestFlush(): void {
+    if (this.flushPending) return;
+    this.flushPending = true;
+    if (!this.cooling) queueMicrotask(() => this.flush());
+  }
+
+  private flush(): void {
+    this.flushPending = false;
+    this.cooling = true;
     this.schedule(() => {
-      this.frameRequested = false;
-      for (const watcher of this.watchers) if (watcher.dirty && !watcher.running) void this.run(watcher);
+      this.cooling = false;
+      if (this.flushPending) this.flush();
     });
+    for (const watcher of this.watchers) if (watcher.dirty && !watcher.running) void this.run(watcher);
   }
 
   private async run(watcher: Watcher): Promise<void> {
@@ -321,8 +333,8 @@ class NativeDatabase implements Database {
       watcher.state = next;
       watcher.listener(next);
     }
-    // A change that arrived while this ran is answered by one more run, in the next frame.
-    if (watcher.dirty) this.requestFrame();
+    // A change that arrived while this ran is answered by one more run.
+    if (watcher.dirty) this.requestFlush();
   }
 
   // ---- sync ---------------------------------------------------------------------------------
