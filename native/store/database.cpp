@@ -255,6 +255,16 @@ void Database::rollback(std::int64_t transaction, Done<void> done) {
   });
 }
 
+void Database::abandon_open_transaction(Done<bool> done) {
+  writer_thread_.post([this, done = std::move(done)] {
+    if (auto* e = failed()) return done(*e);
+    if (!open_transaction_) return done(false);
+    if (auto s = finish_transaction(false); !s) return done(s.error());
+    done(true);
+    release_waiting();
+  });
+}
+
 void Database::complete(std::int64_t transaction, std::int64_t last_client_id, Done<std::int64_t> done) {
   writer_thread_.post([this, transaction, last_client_id, done = std::move(done)]() mutable {
     in_write_lane([this, transaction, last_client_id, done = std::move(done)] {

@@ -89,6 +89,10 @@ class Database {
   void commit(std::int64_t transaction, Done<void> done);
   // Succeeds for a transaction that is no longer open (SQLite may have rolled it back already).
   void rollback(std::int64_t transaction, Done<void> done);
+  // Rolls back a write transaction that its page left open (the page was reloaded or crashed
+  // between begin and commit), so that the writes waiting behind it can run. Answers whether
+  // there was one.
+  void abandon_open_transaction(Done<bool> done);
   void next_crud_transaction(Done<std::optional<CrudTransaction>> done);
   void complete(std::int64_t transaction, std::int64_t last_client_id, Done<std::int64_t> done);
   void upload_queue_count(Done<std::int64_t> done);

@@ -138,6 +138,19 @@ TEST_F(DatabaseTest, WritesArrivingDuringATransactionWaitForItInOrder) {
   EXPECT_FALSE(wait<void>([&](auto done) { db->commit(tx, done); }).ok()) << "a closed transaction cannot commit";
 }
 
+TEST_F(DatabaseTest, ATransactionLeftOpenByAGonePageIsRolledBackAndReleasesTheWritesBehindIt) {
+  auto tx = begin();
+  ASSERT_TRUE(in(tx, R"(INSERT INTO "Company"(id) VALUES ('half-done'))").ok());
+  std::promise<Result<QueryResult>> waiting;
+  db->execute(q(R"(INSERT INTO "Company"(id) VALUES ('next'))"), [&](auto r) { waiting.set_value(std::move(r)); });
+  EXPECT_EQ(wait<bool>([&](auto done) { db->abandon_open_transaction(done); }).value(), true);
+  ASSERT_TRUE(waiting.get_future().get().ok());
+  EXPECT_EQ(read(*db, R"(SELECT id FROM "Company")").rows, (std::vector<Row>{{std::string("next")}}));
+  EXPECT_EQ(queued_transactions(*db), (std::vector<std::vector<std::string>>{{"PUT Company/next {}"}}));
+  EXPECT_FALSE(in(tx, R"(SELECT 1)").ok());
+  EXPECT_EQ(wait<bool>([&](auto done) { db->abandon_open_transaction(done); }).value(), false);
+}
+
 TEST_F(DatabaseTest, NextCrudTransactionAndCompleteRemoveExactlyOneTransaction) {
   EXPECT_FALSE(next_crud(*db).has_value());
   auto tx = begin();

@@ -86,8 +86,14 @@ std::shared_ptr<Registry> register_db_facility(bridge::Dispatcher& dispatcher, b
     if (!schema) return reply(bridge::fail(schema.error().message));
     auto database = facility->registry_->open(name, schema.value());
     if (!database) return reply(bridge::fail(database.error().message));
-    database.value()->ready([reply, name](Status status) {
-      reply(status ? bridge::ok(Json{{"db", name}}) : bridge::fail(status.error().message));
+    // A page opens each database once per load; a write transaction still open at that moment
+    // belongs to a page that is gone, and would hold every later write back.
+    database.value()->ready([reply, name, database = database.value()](Status status) {
+      if (!status) return reply(bridge::fail(status.error().message));
+      database->abandon_open_transaction([reply, name](Result<bool> abandoned) {
+        if (!abandoned) return reply(bridge::fail(abandoned.error().message));
+        reply(bridge::ok(Json{{"db", name}}));
+      });
     });
   });
 

@@ -6,7 +6,8 @@
 // Parameters bind to "?" placeholders only, in order. SQL errors are answered with SQLite's message.
 //
 //   op                      args                                       result
-//   open                    {name, schema}                             {db}
+//   open                    {name, schema}                             {db}  (rolls back a write
+//                                                                      transaction a previous page left open)
 //   execute                 {db, sql, params?}                         QueryResult
 //   getAll                  {db, sql, params?}                         QueryResult   (read-only SQL)
 //   getOptional             {db, sql, params?}                         QueryResult   (≤ 1 row)

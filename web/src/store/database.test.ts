@@ -134,6 +134,25 @@ describe('the database binding', () => {
     expect(await db.getNextCrudTransaction()).toBeNull();
   });
 
+  it('after a reload, a write transaction the previous page left open no longer holds writes back', async () => {
+    const before = openDatabase('reload.db', appSchema, { transport: host });
+    let abandoned: Promise<unknown> = Promise.resolve();
+    const entered = new Promise<void>((resolve) => {
+      abandoned = before.writeTransaction(async (tx) => {
+        await tx.execute('INSERT INTO "Company"(id) VALUES (?)', ['half']);
+        resolve();
+        await new Promise(() => undefined); // the page is gone before the callback ends
+      });
+    });
+    await entered;
+    void abandoned;
+    // A reloaded page has a new bridge object and opens its database again.
+    const reloaded: DbTransport = { call: (op, args) => host.call(op, args), onTablesChanged: host.onTablesChanged };
+    const after = openDatabase('reload.db', appSchema, { transport: reloaded });
+    await after.execute('INSERT INTO "Company"(id) VALUES (?)', ['next']);
+    expect(await after.getAll('SELECT id FROM "Company"')).toEqual([{ id: 'next' }]);
+  });
+
   it('leaves connect and status to the sync client, with a clear error until it is attached', async () => {
     const db: Database = openDatabase('sync.db', appSchema, { transport: host });
     await expect(db.connect({ fetchCredentials: async () => null, uploadData: async () => undefined })).rejects.toThrow(
