@@ -11,6 +11,8 @@
 //    HTTP client, then a fresh @powersync/node 1.1.0 database from connect() to
 //    waitForFirstSync() with every row applied.
 import { randomUUID } from 'node:crypto';
+import http from 'node:http';
+import os from 'node:os';
 import { startServer, login, syncToken, DEMO_PASSWORD, MARKETING_MANAGER } from '../../tests/server/helpers.mjs';
 import { openPeer } from '../../tests/peer/peer.mjs';
 
@@ -23,15 +25,30 @@ const ROWS = option('--rows', 100000);
 const UPLOADS = option('--uploads', 2000);
 const asJson = args.includes('--json');
 
-const post = async (url, token, body) => {
-  const r = await fetch(url + '/api/powersync/write', {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-    body: JSON.stringify(body),
+// Uploads go through node:http with keep-alive: Node's fetch costs a few milliseconds of
+// client time per request on this machine, which would hide the server's own figure.
+const agent = new http.Agent({ keepAlive: true, maxSockets: 8 });
+const post = (url, token, body) =>
+  new Promise((resolvePost, reject) => {
+    const data = Buffer.from(JSON.stringify(body));
+    const { hostname, port } = new URL(url);
+    const request = http.request(
+      {
+        host: hostname, port, method: 'POST', path: '/api/powersync/write', agent,
+        headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', 'Content-Length': data.length },
+      },
+      (response) => {
+        const chunks = [];
+        response.on('data', (c) => chunks.push(c));
+        response.on('end', () =>
+          response.statusCode === 200
+            ? resolvePost()
+            : reject(new Error(`write API ${response.statusCode}: ${Buffer.concat(chunks)}`)));
+      },
+    );
+    request.on('error', reject);
+    request.end(data);
   });
-  if (r.status !== 200) throw new Error(`write API ${r.status}: ${await r.text()}`);
-  await r.arrayBuffer();
-};
 
 function fillerOp(i) {
   const now = new Date(Date.UTC(2026, 0, 1) + i * 60000).toISOString();
@@ -123,6 +140,7 @@ try {
   results.sdkInitialSync = { rows: local, seconds: sdkSeconds, rowsPerSecond: local / sdkSeconds };
   results.workspaceRows = { beforeUploads: rows, afterUploads: finalRows };
 } finally {
+  agent.destroy();
   await server.stop();
 }
 
@@ -130,7 +148,7 @@ if (asJson) {
   console.log(JSON.stringify(results, null, 2));
 } else {
   const f = (n) => Math.round(n).toLocaleString('en-US');
-  console.log(`velmora-server sync benchmark (${new Date().toISOString()})`);
+  console.log(`velmora-server sync benchmark (${new Date().toISOString()}, load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores)`);
   console.log(`  fill through the write API      ${f(results.fill.rows)} rows in ${results.fill.seconds.toFixed(2)} s  = ${f(results.fill.rowsPerSecond)} rows/s`);
   console.log(`  uploads, one client             ${f(results.uploadSequential.transactions)} tx in ${results.uploadSequential.seconds.toFixed(2)} s  = ${f(results.uploadSequential.transactionsPerSecond)} tx/s`);
   console.log(`  uploads, 4 concurrent clients   ${f(results.uploadConcurrent4.transactions)} tx in ${results.uploadConcurrent4.seconds.toFixed(2)} s  = ${f(results.uploadConcurrent4.transactionsPerSecond)} tx/s`);
