@@ -51,23 +51,28 @@ async function measure(db: Database, label: string, sql: string, params: string[
 export async function main(context: BenchContext): Promise<void> {
   const { host, db } = startBench(context, 'bench-write-latency.db');
   try {
-    await seedTasks(db);
-    await measure(
-      db,
-      'one project (the task list of a project)',
-      'SELECT id, title, status, priority, dueDate, assigneeIds FROM "Task" WHERE projectId = ? ORDER BY dueDate, id',
-      ['project-7'],
-      100,
-    );
-    await measure(
-      db,
-      'all 10,000 tasks (the whole board)',
-      'SELECT id, title, status, priority, dueDate, assigneeIds, projectId FROM "Task" WHERE parentId IS NULL ORDER BY createdAt DESC, id',
-      [],
-      40,
-    );
+    await writeLatencyFigures(db);
     console.log('(transport: store-host over pipes in Node; frames stood in for by setTimeout(0))');
   } finally {
     await host.close();
   }
+}
+
+/** The figures over any transport: store-host here, the shell's bridge in the window. */
+export async function writeLatencyFigures(db: Database): Promise<void> {
+  await seedTasks(db);
+  await measure(
+    db,
+    'one project (the task list of a project)',
+    'SELECT id, title, status, priority, dueDate, assigneeIds FROM "Task" WHERE projectId = ? ORDER BY dueDate, id',
+    ['project-7'],
+    100,
+  );
+  await measure(
+    db,
+    'all 10,000 tasks (the whole board)',
+    'SELECT id, title, status, priority, dueDate, assigneeIds, projectId FROM "Task" WHERE parentId IS NULL ORDER BY createdAt DESC, id',
+    [],
+    40,
+  );
 }
