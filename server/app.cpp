@@ -229,7 +229,8 @@ void App::on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHas
   app->route(msg, path, query);
   app->db_.reset_all();
   const guint status = soup_server_message_get_status(msg);
-  if (app->settings_.log_requests || status >= 500) {
+  // Status 0: the answer comes later (sign-in), and is logged there.
+  if (status != 0 && (app->settings_.log_requests || status >= 500)) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     log::info(kLog, method + " " + path + " " + std::to_string(status) + " " + std::to_string(ms) + "ms");
@@ -443,23 +444,25 @@ void App::login(Request& request, std::shared_ptr<Reply> reply) {
                           false, {}};
   const std::string account_id = account ? account->account_id : std::string();
   job->done = [this, reply, account_id](bool matches) {
+    int status = 200;
     try {
       if (!matches || account_id.empty()) {
-        reply->json(401, {{"ok", false}, {"error", "Invalid credentials"}});
-        return;
+        status = 401;
+        reply->json(status, {{"ok", false}, {"error", "Invalid credentials"}});
+      } else if (const auto user_id = accounts_.default_user(account_id); !user_id) {
+        status = 403;
+        reply->json(status, {{"ok", false}, {"error", "No workspace"}});
+      } else {
+        const auto user = accounts_.session_user(*user_id);
+        const std::string token = accounts_.open_session(account_id, *user_id);
+        reply->json(status, {{"ok", true}, {"token", token}, {"user", user->to_json()}});
       }
-      const auto user_id = accounts_.default_user(account_id);
-      if (!user_id) {
-        reply->json(403, {{"ok", false}, {"error", "No workspace"}});
-        return;
-      }
-      const auto user = accounts_.session_user(*user_id);
-      const std::string token = accounts_.open_session(account_id, *user_id);
-      reply->json(200, {{"ok", true}, {"token", token}, {"user", user->to_json()}});
     } catch (const std::exception& error) {
+      status = 500;
       log::error(kLog, std::string("login: ") + error.what());
-      reply->json(500, {{"ok", false}, {"error", "internal error"}});
+      reply->json(status, {{"ok", false}, {"error", "internal error"}});
     }
+    if (settings_.log_requests) log::info(kLog, "POST /api/desktop/login " + std::to_string(status));
     db_.reset_all();
   };
   g_thread_pool_push(hash_pool_, job, nullptr);
