@@ -1,11 +1,11 @@
-// embed_assets OUT_DIR NAME DIST_DIR [--omit SUFFIX]...
+// embed_assets OUT_DIR NAME DIST_DIR [--omit PREFIX]...
 //
 // Compresses every file under DIST_DIR with Brotli into OUT_DIR/NAME.bin and writes
 // OUT_DIR/NAME.cpp: a sorted table of request paths ("/index.html", "/assets/...") with the
 // offset and length of each compressed file inside the blob, which the object file pulls in
 // with .incbin (a byte-array literal of a few MiB compiles far more slowly).
-// --omit drops files whose request path ends with SUFFIX or matches "/assets/SUFFIX*"; the test
-// build uses it to produce a shell whose interface module is missing.
+// --omit PREFIX drops the script modules /assets/PREFIX*.js; the test build uses it to produce a
+// shell whose interface module is missing.
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -50,10 +50,10 @@ std::string compress(const std::string& data) {
 
 bool omitted(const std::string& request_path, const std::vector<std::string>& omit) {
   for (const auto& pattern : omit) {
-    if (request_path.size() >= pattern.size() &&
-        request_path.compare(request_path.size() - pattern.size(), pattern.size(), pattern) == 0)
+    // PATTERN names a script module by the start of its file name: /assets/PATTERN*.js
+    if (request_path.rfind("/assets/" + pattern, 0) == 0 && request_path.size() > 3 &&
+        request_path.compare(request_path.size() - 3, 3, ".js") == 0)
       return true;
-    if (request_path.rfind("/assets/" + pattern, 0) == 0) return true;
   }
   return false;
 }
@@ -71,7 +71,7 @@ std::string cpp_string(const std::string& text) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::cerr << "usage: embed_assets OUT_DIR NAME DIST_DIR [--omit SUFFIX]...\n";
+    std::cerr << "usage: embed_assets OUT_DIR NAME DIST_DIR [--omit PREFIX]...\n";
     return 2;
   }
   const fs::path out_dir = argv[1];
