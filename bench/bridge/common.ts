@@ -1,25 +1,5 @@
-// Shared by the store benchmarks: a store-host, a database with the app schema, 10,000 tasks,
-// and small statistics.
-import { join } from 'node:path';
-
-import { startStoreHost, type HostTransport } from '../../web/src/bridge/dbHostTransport';
-import { openDatabase, type Database, type FrameScheduler } from '../../web/src/store/database';
-import { appSchema } from '../../web/src/store/databaseSchema';
-
-export interface BenchContext {
-  repo: string;
-  buildDir: string;
-}
-
-export interface Bench {
-  host: HostTransport;
-  db: Database;
-}
-
-export function startBench(context: BenchContext, name: string, schedule?: FrameScheduler): Bench {
-  const host = startStoreHost(join(context.buildDir, 'bin', 'store-host'));
-  return { host, db: openDatabase(name, appSchema, { transport: host, schedule }) };
-}
+// Shared by the store benchmarks, in Node and in the page alike: 10,000 tasks and small statistics.
+import type { Database } from '../../web/src/store/database';
 
 /** 10,000 tasks with every column filled as a real workspace would, in 50 projects. */
 export async function seedTasks(db: Database, count = 10_000): Promise<void> {
