@@ -182,26 +182,32 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
 // ---- start-up trace -----------------------------------------------------------------------
 
 void print_startup_trace(State* state) {
-  static const char* script = R"JS(
-    (() => {
-      const nav = performance.getEntriesByType('navigation')[0];
-      const paints = performance.getEntriesByType('paint');
-      const paint = paints.find((p) => p.name === 'first-paint') || paints[0];
-      return JSON.stringify({
-        origin: performance.timeOrigin,
-        domContentLoaded: nav ? performance.timeOrigin + nav.domContentLoadedEventStart : null,
-        firstPaint: paint ? performance.timeOrigin + paint.startTime : null,
-        firstContentfulPaint: (() => { const p = paints.find((e) => e.name === 'first-contentful-paint'); return p ? performance.timeOrigin + p.startTime : null; })(),
-      });
-    })()
+  // Paint entries appear a frame or two after load; wait for them (at most ~2 s).
+  static const char* body = R"JS(
+    const paintTime = async () => {
+      for (let i = 0; i < 120; i++) {
+        const paints = performance.getEntriesByType('paint');
+        const paint = paints.find((p) => p.name === 'first-paint') || paints[0];
+        if (paint) return performance.timeOrigin + paint.startTime;
+        await new Promise((r) => requestAnimationFrame(r));
+      }
+      return null;
+    };
+    const nav = performance.getEntriesByType('navigation')[0];
+    return JSON.stringify({
+      origin: performance.timeOrigin,
+      domContentLoaded: nav ? performance.timeOrigin + nav.domContentLoadedEventStart : null,
+      firstPaint: await paintTime(),
+    });
   )JS";
-  webkit_web_view_evaluate_javascript(
-      state->view, script, -1, nullptr, nullptr, nullptr,
+  webkit_web_view_call_async_javascript_function(
+      state->view, body, -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* object, GAsyncResult* result, gpointer) {
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
         if (!value) {
-          std::fprintf(stderr, "startup-trace: {\"error\":\"%s\"}\n", error ? error->message : "unknown");
+          std::fprintf(stderr, "startup-trace: {\"error\":%s}\n",
+                       bridge::Json(error ? error->message : "unknown").dump().c_str());
           g_clear_error(&error);
           return;
         }
@@ -218,14 +224,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer user_data) 
   auto* state = static_cast<State*>(user_data);
   if (event != WEBKIT_LOAD_FINISHED || !state->options.settings.startup_trace || state->trace_printed) return;
   state->trace_printed = true;
-  // Paint entries exist only after the first frame; two frames later is safe.
-  g_timeout_add(
-      100,
-      [](gpointer data) -> gboolean {
-        print_startup_trace(static_cast<State*>(data));
-        return G_SOURCE_REMOVE;
-      },
-      state);
+  print_startup_trace(state);
 }
 
 // ---- automation ---------------------------------------------------------------------------
