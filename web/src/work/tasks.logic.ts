@@ -1,0 +1,496 @@
+// What a task is made of and the pure rules of the tasks section: the status and priority sets,
+// the assignee list format, filtering, grouping into board columns, deadlines as days, reminder
+// labels and the CSV import conversion. No React and no database here.
+
+import { NONE } from '../lib/none';
+
+export type TaskStatus = 'TODO' | 'IN_PROGRESS' | 'IN_REVIEW' | 'DONE';
+export type TaskPriority = 'LOW' | 'MEDIUM' | 'HIGH' | 'URGENT';
+export type RepeatEvery = 'HOURLY' | 'DAILY' | 'WEEKLY';
+
+export interface Choice<T extends string> {
+  code: T;
+  label: string;
+}
+
+/** The task status set, in display order; new tasks start at TODO. */
+export const TASK_STATUSES: readonly Choice<TaskStatus>[] = [
+  { code: 'TODO', label: 'К выполнению' },
+  { code: 'IN_PROGRESS', label: 'В работе' },
+  { code: 'IN_REVIEW', label: 'На проверке' },
+  { code: 'DONE', label: 'Готово' },
+];
+
+/** The task priority set, in display order; new tasks start at MEDIUM. */
+export const TASK_PRIORITIES: readonly Choice<TaskPriority>[] = [
+  { code: 'LOW', label: 'Низкий' },
+  { code: 'MEDIUM', label: 'Средний' },
+  { code: 'HIGH', label: 'Высокий' },
+  { code: 'URGENT', label: 'Срочно' },
+];
+
+const STATUS_CODES = new Set<string>(TASK_STATUSES.map((status) => status.code));
+const PRIORITY_CODES = new Set<string>(TASK_PRIORITIES.map((priority) => priority.code));
+
+export function isTaskStatus(value: unknown): value is TaskStatus {
+  return typeof value === 'string' && STATUS_CODES.has(value);
+}
+
+export function isTaskPriority(value: unknown): value is TaskPriority {
+  return typeof value === 'string' && PRIORITY_CODES.has(value);
+}
+
+/** The default label of a status; a code that arrived through sync without a label is shown as is. */
+export function statusLabel(code: string | null | undefined): string {
+  return TASK_STATUSES.find((status) => status.code === code)?.label ?? code ?? '';
+}
+
+export function priorityLabel(code: string | null | undefined): string {
+  return TASK_PRIORITIES.find((priority) => priority.code === code)?.label ?? code ?? '';
+}
+
+// ---- assignee lists ----------------------------------------------------------------------------
+
+/**
+ * The user ids of an `assigneeIds` text. Rows written by other clients hold a JSON array, a
+ * brace list (`{"u1","u2"}`) or a single bare id; all of them read as a list.
+ */
+export function parseAssigneeIds(text: string | null | undefined): string[] {
+  if (text === null || text === undefined) return [];
+  const trimmed = text.trim();
+  if (trimmed === '' || trimmed === '{}' || trimmed === '[]') return [];
+  if (trimmed.startsWith('[')) {
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(trimmed);
+    } catch {
+      return [];
+    }
+    if (!Array.isArray(parsed)) return [];
+    return parsed.map((element) => (element === null || element === undefined ? '' : String(element))).filter((id) => id !== '');
+  }
+  if (trimmed.startsWith('{')) {
+    const inner = trimmed.endsWith('}') ? trimmed.slice(1, -1) : trimmed.slice(1);
+    return inner
+      .split(',')
+      .map((piece) => {
+        let id = piece.trim();
+        if (id.startsWith('"')) id = id.slice(1);
+        if (id.endsWith('"')) id = id.slice(0, -1);
+        return id;
+      })
+      .filter((id) => id !== '');
+  }
+  return [trimmed];
+}
+
+/** The stored form: a JSON array without empty ids or duplicates, in code-unit order. */
+export function formatAssigneeIds(ids: readonly string[]): string {
+  const unique = [...new Set(ids.filter((id) => id !== ''))];
+  unique.sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+  return JSON.stringify(unique);
+}
+
+/** The list after a chip click: the id added when absent, removed when present; others kept. */
+export function toggleAssignee(current: readonly string[], id: string): string[] {
+  return current.includes(id) ? current.filter((other) => other !== id) : [...current, id];
+}
+
+export interface Member {
+  id: string;
+  name: string | null;
+  email: string | null;
+}
+
+/** A member's chip label: the name, else the e-mail, else "Без имени". */
+export function memberLabel(member: Member): string {
+  return member.name || member.email || 'Без имени';
+}
+
+// ---- time --------------------------------------------------------------------------------------
+
+/** Local midnight of the day `now` falls on. */
+export function localMidnight(now: Date = new Date()): Date {
+  return new Date(now.getFullYear(), now.getMonth(), now.getDate());
+}
+
+/** The calendar date of a stored deadline as shown: its first ten characters, or empty. */
+export function deadlineDay(dueDate: string | null | undefined): string {
+  return dueDate ? dueDate.slice(0, 10) : '';
+}
+
+/**
+ * A picked day (YYYY-MM-DD) as a stored deadline: 12:00 local time of that day, as ISO UTC text.
+ * Noon keeps the UTC date equal to the picked date from UTC−11 to UTC+12, so reading back the
+ * first ten characters shows the same day. An empty or malformed day gives null.
+ */
+export function deadlineFromDay(day: string): string | null {
+  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(day.trim());
+  if (!match) return null;
+  const [year, month, date] = [Number(match[1]), Number(match[2]), Number(match[3])];
+  const instant = new Date(year, month - 1, date, 12, 0, 0, 0);
+  if (instant.getFullYear() !== year || instant.getMonth() !== month - 1 || instant.getDate() !== date) return null;
+  return instant.toISOString();
+}
+
+/** The deadline of a shift preset: today plus `days`, at 12:00 local time, as ISO UTC text. */
+export function shiftedDeadline(days: number, now: Date = new Date()): string {
+  return new Date(now.getFullYear(), now.getMonth(), now.getDate() + days, 12, 0, 0, 0).toISOString();
+}
+
+export interface ShiftPreset {
+  days: number;
+  label: string;
+}
+
+export const DEADLINE_SHIFTS: readonly ShiftPreset[] = [
+  { days: 0, label: 'Сегодня' },
+  { days: 1, label: 'Завтра' },
+  { days: 7, label: '+ неделя' },
+];
+
+export interface DueTask {
+  status: string | null;
+  dueDate: string | null;
+}
+
+/** Not done, with a deadline whose instant lies before local midnight today. */
+export function isOverdue(task: DueTask, today: Date): boolean {
+  if (task.status === 'DONE' || !task.dueDate) return false;
+  const due = Date.parse(task.dueDate);
+  return Number.isFinite(due) && due < today.getTime();
+}
+
+// ---- the board's rows, filters and columns -----------------------------------------------------
+
+/** One row of the main watched query: a top-level task with its project name and subtask counts. */
+export interface TaskRow {
+  id: string;
+  title: string | null;
+  description: string | null;
+  status: string | null;
+  priority: string | null;
+  dueDate: string | null;
+  projectId: string | null;
+  assigneeIds: string | null;
+  projectName: string | null;
+  subCount: number;
+  subDone: number;
+}
+
+export const ALL = 'ALL';
+export const NO_PROJECT = 'NONE';
+
+export interface TaskFilters {
+  /** ALL or a status code. */
+  status: string;
+  /** ALL, NONE (tasks without project) or a project id. */
+  project: string;
+  search: string;
+  overdueOnly: boolean;
+  mineOnly: boolean;
+}
+
+export const NO_FILTERS: TaskFilters = { status: ALL, project: ALL, search: '', overdueOnly: false, mineOnly: false };
+
+/**
+ * The tasks the filters let through, in the order given. "Mine" looks for the user's id anywhere
+ * in the raw assignee text, whatever its format.
+ */
+export function filterTasks<T extends TaskRow>(tasks: readonly T[], filters: TaskFilters, userId: string, today: Date): T[] {
+  const search = filters.search.trim().toLowerCase();
+  return tasks.filter((task) => {
+    if (filters.status !== ALL && task.status !== filters.status) return false;
+    if (filters.project === NO_PROJECT) {
+      if (task.projectId) return false;
+    } else if (filters.project !== ALL && task.projectId !== filters.project) {
+      return false;
+    }
+    // A task without title reads as "", which contains no non-empty search.
+    if (search !== '' && !(task.title ?? '').toLowerCase().includes(search)) return false;
+    if (filters.overdueOnly && !isOverdue(task, today)) return false;
+    if (filters.mineOnly && !(task.assigneeIds ?? '').includes(userId)) return false;
+    return true;
+  });
+}
+
+/** The filtered tasks of each status code, in list order. Unknown statuses go nowhere. */
+export function groupByStatus<T extends { status: string | null }>(tasks: readonly T[]): Map<TaskStatus, T[]> {
+  const groups = new Map<TaskStatus, T[]>(TASK_STATUSES.map((status) => [status.code, []]));
+  for (const task of tasks) if (isTaskStatus(task.status)) groups.get(task.status)?.push(task);
+  return groups;
+}
+
+/** The header count of a board column: "{count}" or "{count}/{limit}", and whether it is over. */
+export function columnCount(count: number, limit: number | null): { text: string; over: boolean } {
+  if (limit === null) return { text: String(count), over: false };
+  return { text: `${count}/${limit}`, over: count > limit };
+}
+
+/** The select-all checkbox is checked when something is shown and every shown task is selected. */
+export function allSelected(visibleIds: readonly string[], selection: ReadonlySet<string>): boolean {
+  return visibleIds.length > 0 && visibleIds.every((id) => selection.has(id));
+}
+
+/** The selection after the select-all checkbox: cleared when it was checked, else every shown task. */
+export function toggleAll(visibleIds: readonly string[], selection: ReadonlySet<string>): Set<string> {
+  return allSelected(visibleIds, selection) ? new Set() : new Set(visibleIds);
+}
+
+/** The done checkbox: DONE becomes TODO, anything else DONE. */
+export function toggledDoneStatus(status: string | null): TaskStatus {
+  return status === 'DONE' ? 'TODO' : 'DONE';
+}
+
+// ---- layout preference -------------------------------------------------------------------------
+
+export type TaskLayout = 'list' | 'board';
+export const LAYOUT_KEY = 'velmora.tasks.layout';
+
+export function layoutFromStored(value: string | null): TaskLayout {
+  return value === 'board' ? 'board' : 'list';
+}
+
+// ---- reminders ---------------------------------------------------------------------------------
+
+export interface LeadPreset {
+  minutes: number;
+  label: string;
+}
+
+export const REMINDER_PRESETS: readonly LeadPreset[] = [
+  { minutes: 0, label: 'Во время' },
+  { minutes: 5, label: 'За 5 мин' },
+  { minutes: 60, label: 'За 1 час' },
+  { minutes: 1440, label: 'За 1 день' },
+  { minutes: 2880, label: 'За 2 дня' },
+  { minutes: 4320, label: 'За 3 дня' },
+];
+
+export interface RepeatChoice {
+  value: 'none' | RepeatEvery;
+  label: string;
+}
+
+export const REPEAT_CHOICES: readonly RepeatChoice[] = [
+  { value: 'none', label: 'Один раз' },
+  { value: 'HOURLY', label: 'Каждый час' },
+  { value: 'DAILY', label: 'Каждый день' },
+  { value: 'WEEKLY', label: 'Каждую неделю' },
+];
+
+/** A stored repeat as the select value, and back: NULL is "none". */
+export function repeatChoice(repeatEvery: string | null): string {
+  return repeatEvery ?? 'none';
+}
+export function repeatFromChoice(value: string): RepeatEvery | null {
+  return value === 'HOURLY' || value === 'DAILY' || value === 'WEEKLY' ? value : null;
+}
+
+export interface ReminderRow {
+  id: string;
+  leadMinutes: number | null;
+  remindAt: string | null;
+  repeatEvery: string | null;
+  notified: number | null;
+}
+
+const twoDigits = (value: number) => String(value).padStart(2, '0');
+
+/**
+ * How a reminder is listed: the preset's label for a known lead, "за {m} мин" for another lead,
+ * and the local "DD.MM HH:MM" of a reminder at a fixed moment.
+ */
+export function reminderLabel(reminder: Pick<ReminderRow, 'leadMinutes' | 'remindAt'>): string {
+  if (reminder.leadMinutes !== null && reminder.leadMinutes !== undefined) {
+    const preset = REMINDER_PRESETS.find((candidate) => candidate.minutes === reminder.leadMinutes);
+    return preset ? preset.label : `за ${reminder.leadMinutes} мин`;
+  }
+  const at = reminder.remindAt ? new Date(reminder.remindAt) : null;
+  if (!at || Number.isNaN(at.getTime())) return reminder.remindAt ?? '';
+  return `${twoDigits(at.getDate())}.${twoDigits(at.getMonth() + 1)} ${twoDigits(at.getHours())}:${twoDigits(at.getMinutes())}`;
+}
+
+/** The reminder a preset chip stands for, if the task has one (the chip is lit then). */
+export function presetReminder<T extends Pick<ReminderRow, 'leadMinutes'>>(reminders: readonly T[], minutes: number): T | undefined {
+  return reminders.find((reminder) => reminder.leadMinutes === minutes);
+}
+
+/** The moment of a lead-time reminder: the deadline instant minus the lead, as ISO UTC text. */
+export function remindAtForLead(dueDate: string, leadMinutes: number): string | null {
+  const due = Date.parse(dueDate);
+  if (!Number.isFinite(due)) return null;
+  return new Date(due - leadMinutes * 60_000).toISOString();
+}
+
+/** A local date-and-time field value (YYYY-MM-DDTHH:MM) as ISO UTC text, or null. */
+export function instantFromLocalInput(value: string): string | null {
+  if (!/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}(:\d{2}(\.\d{1,3})?)?$/.test(value)) return null;
+  const instant = new Date(value);
+  return Number.isNaN(instant.getTime()) ? null : instant.toISOString();
+}
+
+// ---- CSV -------------------------------------------------------------------------------------
+
+export const EXPORT_COLUMNS = [
+  { key: 'title', label: 'Название' },
+  { key: 'status', label: 'Статус' },
+  { key: 'priority', label: 'Приоритет' },
+  { key: 'dueDate', label: 'Дедлайн' },
+] as const;
+
+export const IMPORT_FIELDS = [
+  { key: 'title', label: 'Название' },
+  { key: 'status', label: 'Статус' },
+  { key: 'priority', label: 'Приоритет' },
+  { key: 'dueDate', label: 'Дедлайн' },
+  { key: 'description', label: 'Описание' },
+] as const;
+
+/** The export lines of the shown tasks: codes as stored, the deadline as its day. */
+export function exportRows(tasks: readonly TaskRow[]): Record<string, string | null>[] {
+  return tasks.map((task) => ({ title: task.title, status: task.status, priority: task.priority, dueDate: deadlineDay(task.dueDate) }));
+}
+
+const ISO_DATE = /^(\d{4})-(\d{2})-(\d{2})$/;
+const ISO_DATE_TIME = /^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,9}))?)?(Z|[+-]\d{2}:?\d{2})?$/i;
+
+function validCalendarDate(year: number, month: number, day: number): boolean {
+  const probe = new Date(Date.UTC(year, month - 1, day));
+  return probe.getUTCFullYear() === year && probe.getUTCMonth() === month - 1 && probe.getUTCDate() === day;
+}
+
+/**
+ * An imported deadline cell as ISO UTC text. Only ISO-8601 is read, so that no engine's guess
+ * turns "14.12.2026" into some other day: a bare date is midnight UTC, a date-time without offset
+ * is local time. Anything else, an impossible date included, is null.
+ */
+export function parseImportedDeadline(cell: string): string | null {
+  const text = cell.trim();
+  if (text === '') return null;
+  const date = ISO_DATE.exec(text);
+  if (date) {
+    const [year, month, day] = [Number(date[1]), Number(date[2]), Number(date[3])];
+    if (!validCalendarDate(year, month, day)) return null;
+    return new Date(Date.UTC(year, month - 1, day)).toISOString();
+  }
+  const dateTime = ISO_DATE_TIME.exec(text);
+  if (!dateTime) return null;
+  const [year, month, day, hours, minutes] = [1, 2, 3, 4, 5].map((index) => Number(dateTime[index]));
+  const seconds = Number(dateTime[6] ?? 0);
+  if (!validCalendarDate(year, month, day) || hours > 23 || minutes > 59 || seconds > 59) return null;
+  const milliseconds = Number((dateTime[7] ?? '0').padEnd(3, '0').slice(0, 3));
+  const zone = dateTime[8];
+  if (!zone) return new Date(year, month - 1, day, hours, minutes, seconds, milliseconds).toISOString();
+  const utc = Date.UTC(year, month - 1, day, hours, minutes, seconds, milliseconds);
+  if (zone.toUpperCase() === 'Z') return new Date(utc).toISOString();
+  const offset = /^([+-])(\d{2}):?(\d{2})$/.exec(zone);
+  if (!offset) return null;
+  const offsetMinutes = (offset[1] === '-' ? -1 : 1) * (Number(offset[2]) * 60 + Number(offset[3]));
+  return new Date(utc - offsetMinutes * 60_000).toISOString();
+}
+
+export interface ImportedTask {
+  title: string;
+  status: TaskStatus;
+  priority: TaskPriority;
+  dueDate: string | null;
+  description: string | null;
+}
+
+/**
+ * The rows an import writes: blank titles skipped; status and priority recognised by code in any
+ * letter case (labels are not), else TODO and MEDIUM; deadline as above; description or null.
+ */
+export function importedTasks(records: readonly Record<string, string>[]): ImportedTask[] {
+  const tasks: ImportedTask[] = [];
+  for (const record of records) {
+    const title = (record.title ?? '').trim();
+    if (title === '') continue;
+    const status = (record.status ?? '').trim().toUpperCase();
+    const priority = (record.priority ?? '').trim().toUpperCase();
+    const description = (record.description ?? '').trim();
+    tasks.push({
+      title,
+      status: isTaskStatus(status) ? status : 'TODO',
+      priority: isTaskPriority(priority) ? priority : 'MEDIUM',
+      dueDate: parseImportedDeadline(record.dueDate ?? ''),
+      description: description === '' ? null : description,
+    });
+  }
+  return tasks;
+}
+
+// ---- the editor's form -------------------------------------------------------------------------
+
+export interface EditorTask {
+  id: string;
+  title: string | null;
+  description: string | null;
+  status: string | null;
+  priority: string | null;
+  dueDate: string | null;
+  projectId: string | null;
+  estimateHours: number | null;
+  assigneeIds: string | null;
+}
+
+export interface EditorForm {
+  title: string;
+  description: string;
+  status: string;
+  priority: string;
+  /** YYYY-MM-DD or empty. */
+  due: string;
+  /** A project id or the NONE sentinel. */
+  project: string;
+  estimate: string;
+  assignees: string[];
+}
+
+/** The UPDATE values of a save, in the statement's order (title … assigneeIds). */
+export interface EditorValues {
+  title: string;
+  description: string | null;
+  status: string;
+  priority: string;
+  dueDate: string | null;
+  projectId: string | null;
+  estimateHours: number | null;
+  assigneeIds: string;
+}
+
+
+export function formFromTask(task: EditorTask): EditorForm {
+  return {
+    title: task.title ?? '',
+    description: task.description ?? '',
+    status: task.status ?? 'TODO',
+    priority: task.priority ?? 'MEDIUM',
+    due: deadlineDay(task.dueDate),
+    project: task.projectId ?? NONE,
+    estimate: task.estimateHours === null || task.estimateHours === undefined ? '' : String(task.estimateHours),
+    assignees: parseAssigneeIds(task.assigneeIds),
+  };
+}
+
+/** What a save writes: trimmed texts, noon deadline, NULL for no project, 0 for a non-number estimate. */
+export function valuesFromForm(form: EditorForm): EditorValues {
+  const description = form.description.trim();
+  const estimateText = form.estimate.trim();
+  let estimateHours: number | null = null;
+  if (estimateText !== '') {
+    const number = Number(estimateText);
+    estimateHours = Number.isFinite(number) ? number : 0;
+  }
+  return {
+    title: form.title.trim(),
+    description: description === '' ? null : description,
+    status: form.status,
+    priority: form.priority,
+    dueDate: form.due === '' ? null : deadlineFromDay(form.due),
+    projectId: form.project === NONE ? null : form.project,
+    estimateHours,
+    assigneeIds: formatAssigneeIds(form.assignees),
+  };
+}

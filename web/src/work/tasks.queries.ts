@@ -1,0 +1,237 @@
+// The SQL of the tasks section: the watched queries as hooks, and every write as a function of
+// the database, so the writes can be driven (and tested) without a component around them.
+
+import { chunked } from '../lib/chunked';
+import type { Database } from '../store/database';
+import { useQuery } from '../store/useQuery';
+import type { EditorTask, EditorValues, ImportedTask, Member, ReminderRow, TaskRow, TaskStatus } from './tasks.logic';
+import { formatAssigneeIds, toggleAssignee, parseAssigneeIds } from './tasks.logic';
+
+/** Bulk statements of the task views name at most this many ids each. */
+export const TASK_BATCH = 50;
+
+const now = () => new Date().toISOString();
+const newId = () => crypto.randomUUID();
+
+// ---- watched queries ---------------------------------------------------------------------------
+
+// Subtask counts come from one grouped pass joined in, not from a sub-query per row: the table
+// has no index on parentId, and a correlated count per row scans the whole table for every task
+// (tens of seconds at 10k tasks, against a few milliseconds this way).
+export const TOP_LEVEL_TASKS_SQL = `
+SELECT t.id, t.title, t.description, t.status, t.priority, t.dueDate, t.projectId, t.assigneeIds,
+       p.name AS projectName,
+       COALESCE(c.subCount, 0) AS subCount,
+       COALESCE(c.subDone, 0) AS subDone
+FROM "Task" t
+LEFT JOIN "Project" p ON p.id = t.projectId
+LEFT JOIN (
+  SELECT parentId, COUNT(*) AS subCount, SUM(CASE WHEN status = 'DONE' THEN 1 ELSE 0 END) AS subDone
+  FROM "Task" WHERE parentId IS NOT NULL GROUP BY parentId
+) c ON c.parentId = t.id
+WHERE t.parentId IS NULL
+ORDER BY t.updatedAt DESC`;
+
+export const PROJECTS_SQL = 'SELECT id, name FROM "Project" ORDER BY name COLLATE NOCASE ASC';
+
+export const ACTIVE_MEMBERS_SQL =
+  'SELECT id, name, email FROM "User" WHERE isActive IS NULL OR isActive = 1 ORDER BY name COLLATE NOCASE ASC';
+
+export const EDITOR_TASK_SQL =
+  'SELECT id, title, description, status, priority, dueDate, projectId, estimateHours, assigneeIds FROM "Task" WHERE id = ?';
+
+export const SUBTASKS_SQL = 'SELECT id, title, status FROM "Task" WHERE parentId = ? ORDER BY createdAt ASC';
+
+export const CHECKLIST_SQL =
+  'SELECT id, text, isDone, "order", createdAt FROM "ChecklistItem" WHERE taskId = ? ORDER BY "order" ASC, createdAt ASC';
+
+export const COMMENTS_SQL = 'SELECT id, body, authorName, createdAt FROM "TaskComment" WHERE taskId = ? ORDER BY createdAt ASC';
+
+export const REMINDERS_SQL =
+  'SELECT id, leadMinutes, remindAt, repeatEvery, notified FROM "TaskReminder" WHERE taskId = ? ORDER BY remindAt ASC';
+
+export interface ProjectOption {
+  id: string;
+  name: string | null;
+}
+
+export interface SubtaskRow {
+  id: string;
+  title: string | null;
+  status: string | null;
+}
+
+export interface ChecklistRow {
+  id: string;
+  text: string | null;
+  isDone: number | null;
+  order: number | null;
+  createdAt: string | null;
+}
+
+export interface CommentRow {
+  id: string;
+  body: string | null;
+  authorName: string | null;
+  createdAt: string | null;
+}
+
+export const useTopLevelTasks = () => useQuery<TaskRow>(TOP_LEVEL_TASKS_SQL);
+export const useProjects = () => useQuery<ProjectOption>(PROJECTS_SQL);
+export const useActiveMembers = () => useQuery<Member>(ACTIVE_MEMBERS_SQL);
+export const useEditorTask = (taskId: string) => useQuery<EditorTask>(EDITOR_TASK_SQL, [taskId]);
+export const useSubtasks = (taskId: string) => useQuery<SubtaskRow>(SUBTASKS_SQL, [taskId]);
+export const useChecklist = (taskId: string) => useQuery<ChecklistRow>(CHECKLIST_SQL, [taskId]);
+export const useComments = (taskId: string) => useQuery<CommentRow>(COMMENTS_SQL, [taskId]);
+export const useReminders = (taskId: string) => useQuery<ReminderRow>(REMINDERS_SQL, [taskId]);
+export const useTaskAssignees = (taskId: string) =>
+  useQuery<{ assigneeIds: string | null }>('SELECT assigneeIds FROM "Task" WHERE id = ?', [taskId]);
+export const useTaskDue = (taskId: string) => useQuery<{ dueDate: string | null }>('SELECT dueDate FROM "Task" WHERE id = ?', [taskId]);
+
+// ---- the board's writes -------------------------------------------------------------------------
+
+export async function insertTask(db: Database, title: string): Promise<string> {
+  const id = newId();
+  const at = now();
+  await db.execute('INSERT INTO "Task" (id, title, status, priority, createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?)', [
+    id,
+    title,
+    'TODO',
+    'MEDIUM',
+    at,
+    at,
+  ]);
+  return id;
+}
+
+export async function updateTaskStatus(db: Database, id: string, status: string): Promise<void> {
+  await db.execute('UPDATE "Task" SET status = ?, updatedAt = ? WHERE id = ?', [status, now(), id]);
+}
+
+export async function deleteTask(db: Database, id: string): Promise<void> {
+  await db.execute('DELETE FROM "Task" WHERE id = ?', [id]);
+}
+
+function placeholders(count: number): string {
+  return Array.from({ length: count }, () => '?').join(', ');
+}
+
+/** Every id to one status, 50 ids a statement, all in one write transaction. */
+export async function bulkUpdateStatus(db: Database, ids: readonly string[], status: TaskStatus): Promise<number> {
+  const at = now();
+  await db.writeTransaction(async (tx) => {
+    for (const batch of chunked(ids, TASK_BATCH)) {
+      await tx.execute(`UPDATE "Task" SET status = ?, updatedAt = ? WHERE id IN (${placeholders(batch.length)})`, [status, at, ...batch]);
+    }
+  });
+  return ids.length;
+}
+
+export async function bulkDeleteTasks(db: Database, ids: readonly string[]): Promise<number> {
+  await db.writeTransaction(async (tx) => {
+    for (const batch of chunked(ids, TASK_BATCH)) {
+      await tx.execute(`DELETE FROM "Task" WHERE id IN (${placeholders(batch.length)})`, batch);
+    }
+  });
+  return ids.length;
+}
+
+/** Inserts every row in one write transaction with one common timestamp; returns the count. */
+export async function importTasks(db: Database, tasks: readonly ImportedTask[]): Promise<number> {
+  if (tasks.length === 0) return 0;
+  const at = now();
+  await db.writeTransaction(async (tx) => {
+    for (const task of tasks) {
+      await tx.execute(
+        'INSERT INTO "Task" (id, title, status, priority, dueDate, description, createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?)',
+        [newId(), task.title, task.status, task.priority, task.dueDate, task.description, at, at],
+      );
+    }
+  });
+  return tasks.length;
+}
+
+export async function setTaskDeadline(db: Database, id: string, dueDate: string): Promise<void> {
+  await db.execute('UPDATE "Task" SET dueDate = ?, "updatedAt" = ? WHERE id = ?', [dueDate, now(), id]);
+}
+
+// ---- the editor and the details panel ----------------------------------------------------------
+
+export async function saveTask(db: Database, id: string, values: EditorValues): Promise<void> {
+  await db.execute(
+    'UPDATE "Task" SET title = ?, description = ?, status = ?, priority = ?, dueDate = ?, projectId = ?, estimateHours = ?, assigneeIds = ?, updatedAt = ? WHERE id = ?',
+    [values.title, values.description, values.status, values.priority, values.dueDate, values.projectId, values.estimateHours, values.assigneeIds, now(), id],
+  );
+}
+
+/**
+ * Adds or removes one assignee, starting from the task's list as it is at the moment of the
+ * click, so that a change to other assignees that arrived meanwhile is kept.
+ */
+export async function toggleTaskAssignee(db: Database, taskId: string, userId: string): Promise<void> {
+  const row = await db.getOptional<{ assigneeIds: string | null }>('SELECT assigneeIds FROM "Task" WHERE id = ?', [taskId]);
+  const next = toggleAssignee(parseAssigneeIds(row?.assigneeIds), userId);
+  await db.execute('UPDATE "Task" SET assigneeIds = ?, updatedAt = ? WHERE id = ?', [formatAssigneeIds(next), now(), taskId]);
+}
+
+export async function insertSubtask(db: Database, parentId: string, title: string): Promise<void> {
+  const at = now();
+  await db.execute('INSERT INTO "Task" (id, title, status, priority, parentId, createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?)', [
+    newId(),
+    title,
+    'TODO',
+    'MEDIUM',
+    parentId,
+    at,
+    at,
+  ]);
+}
+
+export async function insertChecklistItem(db: Database, taskId: string, text: string): Promise<void> {
+  // The new line goes last: its position is the number of lines before it.
+  const count = await db.getOptional<{ n: number }>('SELECT COUNT(*) AS n FROM "ChecklistItem" WHERE taskId = ?', [taskId]);
+  await db.execute('INSERT INTO "ChecklistItem" (id, text, isDone, "order", taskId, createdAt) VALUES (?, ?, ?, ?, ?, ?)', [
+    newId(),
+    text,
+    0,
+    count?.n ?? 0,
+    taskId,
+    now(),
+  ]);
+}
+
+export async function setChecklistItemDone(db: Database, id: string, done: boolean): Promise<void> {
+  await db.execute('UPDATE "ChecklistItem" SET isDone = ? WHERE id = ?', [done ? 1 : 0, id]);
+}
+
+export interface CommentAuthor {
+  id: string;
+  name?: string | null;
+  email?: string | null;
+}
+
+export async function insertComment(db: Database, taskId: string, body: string, author: CommentAuthor | null): Promise<void> {
+  await db.execute('INSERT INTO "TaskComment" (id, body, authorId, authorName, taskId, createdAt) VALUES (?, ?, ?, ?, ?, ?)', [
+    newId(),
+    body,
+    author?.id ?? null,
+    author?.name || author?.email || '—',
+    taskId,
+    now(),
+  ]);
+}
+
+export async function insertReminder(db: Database, taskId: string, leadMinutes: number | null, remindAt: string): Promise<void> {
+  await db.execute(
+    'INSERT INTO "TaskReminder" (id, leadMinutes, remindAt, notified, repeatEvery, taskId, createdAt) VALUES (?, ?, ?, ?, ?, ?, ?)',
+    [newId(), leadMinutes, remindAt, 0, null, taskId, now()],
+  );
+}
+
+export async function deleteReminder(db: Database, id: string): Promise<void> {
+  await db.execute('DELETE FROM "TaskReminder" WHERE id = ?', [id]);
+}
+
+export async function setReminderRepeat(db: Database, id: string, repeatEvery: string | null): Promise<void> {
+  await db.execute('UPDATE "TaskReminder" SET repeatEvery = ? WHERE id = ?', [repeatEvery, id]);
+}
