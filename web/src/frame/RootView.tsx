@@ -1,8 +1,8 @@
 import { useEffect } from 'react';
 import { LoginView } from '../session/LoginView';
 import { initializeSession } from '../session/session';
+import { MainLayout } from './layout/MainLayout';
 import { LoadingScreen } from './LoadingScreen';
-import { PlaceholderLayout } from './PlaceholderLayout';
 import { useSessionReady, useSessionToken, useSessionUser } from './useSession';
 import { WorkspaceDatabase } from './WorkspaceDatabase';
 
@@ -23,7 +23,7 @@ export function RootView() {
   if (!token) return <LoginView />;
   return (
     <WorkspaceDatabase workspaceId={user?.organizationId ?? null}>
-      <PlaceholderLayout />
+      <MainLayout />
     </WorkspaceDatabase>
   );
 }

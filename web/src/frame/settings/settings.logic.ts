@@ -1,0 +1,48 @@
+// The settings section's plain parts: role labels, the backend address as shown, and the two
+// repairs of synchronisation.
+
+import type { Database } from '../../store/database';
+import { connectDatabase, disconnectDatabase } from '../../store/registry';
+
+const ROLE_LABELS: Record<string, string> = {
+  OWNER: 'Владелец',
+  ADMIN: 'Администратор',
+  MANAGER: 'Менеджер',
+  MEMBER: 'Сотрудник',
+  PROJECT_MEMBER: 'Участник проекта',
+};
+
+/** The role's label; a role without one is shown as its code, a missing one as "—". */
+export function roleLabel(role: string | null | undefined): string {
+  if (!role) return '—';
+  return Object.hasOwn(ROLE_LABELS, role) ? ROLE_LABELS[role] : role;
+}
+
+/** The server address without its "http://" or "https://". */
+export function backendLabel(serverUrl: string): string {
+  return serverUrl.replace(/^https?:\/\//, '');
+}
+
+export type SyncRepair = 'resync' | 'rebuild';
+
+const REPAIR_TEXTS: Record<SyncRepair, { done: string; failed: string; log: string }> = {
+  resync: { done: 'Соединение синка пересоздано.', failed: 'Не удалось пересоздать соединение.', log: 'resync:' },
+  rebuild: { done: 'Локальная база пересобрана — данные заново скачаны.', failed: 'Не удалось пересобрать локальную базу.', log: 'rebuild:' },
+};
+
+/**
+ * Resync: a new sync connection. Rebuild: the local copy and the pending uploads are deleted and
+ * the workspace downloaded again. Gives the result line; a failure is logged, never thrown.
+ */
+export async function repairSync(repair: SyncRepair, database: Database): Promise<string> {
+  const texts = REPAIR_TEXTS[repair];
+  try {
+    await disconnectDatabase(database);
+    if (repair === 'rebuild') await database.disconnectAndClear();
+    await connectDatabase(database);
+    return texts.done;
+  } catch (error) {
+    console.error(texts.log, error);
+    return texts.failed;
+  }
+}
