@@ -23,15 +23,17 @@ std::vector<std::pair<std::string, std::string>> common_headers() {
   };
 }
 
-AssetResponse not_found() {
+AssetResponse plain_text(int status, const char* reason, const char* body) {
   AssetResponse response;
-  response.status = 404;
-  response.reason = "Not Found";
+  response.status = status;
+  response.reason = reason;
   response.content_type = "text/plain; charset=utf-8";
-  response.body = "Not found";
+  response.body = body;
   response.headers = common_headers();
   return response;
 }
+
+AssetResponse not_found() { return plain_text(404, "Not Found", "Not found"); }
 
 }  // namespace
 
@@ -79,14 +81,8 @@ AssetResponse serve_asset(const AssetTable& table, std::string_view host, std::s
   size_t decoded_size = entry->size;
   auto result = BrotliDecoderDecompress(entry->compressed_size, table.blob + entry->offset, &decoded_size,
                                         reinterpret_cast<uint8_t*>(response.body.data()));
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != entry->size) {
-    response.status = 500;
-    response.reason = "Internal Server Error";
-    response.content_type = "text/plain; charset=utf-8";
-    response.body = "Corrupt built-in asset";
-    response.headers = common_headers();
-    return response;
-  }
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != entry->size)
+    return plain_text(500, "Internal Server Error", "Corrupt built-in asset");
   response.status = 200;
   response.reason = "OK";
   response.content_type = content_type_for(entry->path);
