@@ -89,7 +89,7 @@ export function labelFromColumns(columns: readonly TaskColumn[], code: string): 
 }
 
 /** The columns with the one at `index` swapped with its neighbour (`delta` −1 or +1). */
-export function moveColumn(columns: readonly TaskColumn[], index: number, delta: -1 | 1): TaskColumn[] {
+export function moveColumn<T>(columns: readonly T[], index: number, delta: -1 | 1): T[] {
   const target = index + delta;
   if (index < 0 || index >= columns.length || target < 0 || target >= columns.length) return [...columns];
   const next = [...columns];

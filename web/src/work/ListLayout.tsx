@@ -1,0 +1,176 @@
+import { ChevronDownIcon, ChevronRightIcon, PencilIcon, Trash2Icon } from 'lucide-react';
+import { memo, useCallback, useEffect, useRef, type ReactNode } from 'react';
+import { ConfirmDeleteDialog } from '../frame/shared';
+import { Button, Checkbox, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Tooltip, cx } from '../ui';
+import { DeadlineShiftMenu } from './DeadlineShiftMenu';
+import { TaskDetailsPanel } from './TaskDetailsPanel';
+import type { TaskActions } from './taskActions';
+import type { TaskColumn } from './taskColumns.logic';
+import { allSelected, deadlineDay, isOverdue, priorityLabel, type TaskRow } from './tasks.logic';
+import { useVirtualRows } from './virtualRows';
+
+export interface ListLayoutProps {
+  tasks: readonly TaskRow[];
+  today: Date;
+  columns: readonly TaskColumn[];
+  selection: ReadonlySet<string>;
+  expandedId: string | null;
+  /** A task to bring into view, with a counter so the same task can be asked for twice. */
+  reveal: { id: string; n: number } | null;
+  actions: TaskActions;
+  onToggleAll: () => void;
+  onClearSelection: () => void;
+  onBulkStatus: (status: string) => void;
+  onBulkDelete: () => void;
+  timeSection?: (taskId: string) => ReactNode;
+}
+
+const ROW_ESTIMATE = 45;
+
+/** The list layout: a header with the selection bar, then one row per task, rendered virtually. */
+export function ListLayout({
+  tasks,
+  today,
+  columns,
+  selection,
+  expandedId,
+  reveal,
+  actions,
+  onToggleAll,
+  onClearSelection,
+  onBulkStatus,
+  onBulkDelete,
+  timeSection,
+}: ListLayoutProps) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const container = useRef<HTMLDivElement>(null);
+  const keyOf = useCallback((index: number) => tasks[index].id, [tasks]);
+  const rows = useVirtualRows({ count: tasks.length, keyOf, estimate: ROW_ESTIMATE, scroller, container });
+  const visibleIds = tasks.map((task) => task.id);
+  const everything = allSelected(visibleIds, selection);
+
+  const { scrollToIndex } = rows;
+  useEffect(() => {
+    if (!reveal) return;
+    const index = tasks.findIndex((task) => task.id === reveal.id);
+    if (index >= 0) scrollToIndex(index);
+    // Only a new request scrolls; the list changing under it does not.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [reveal?.id, reveal?.n]);
+
+  return (
+    <div ref={scroller} data-slot="task-list" className="min-h-0 flex-1 overflow-y-auto">
+      <div className="mx-auto flex w-full max-w-3xl flex-col">
+        <div data-slot="selection-bar" className="sticky top-0 z-10 flex h-10 items-center gap-3 border-b bg-background px-2 text-sm">
+          <Checkbox aria-label="Выбрать все задачи" checked={everything} onCheckedChange={onToggleAll} />
+          {selection.size === 0 ? (
+            <span className="text-muted-foreground">Выбрать все</span>
+          ) : (
+            <>
+              <span>{`Выбрано: ${selection.size}`}</span>
+              <Select value="" onValueChange={onBulkStatus}>
+                <SelectTrigger size="sm" className="w-44" aria-label="В статус →">
+                  <SelectValue placeholder="В статус →" />
+                </SelectTrigger>
+                <SelectContent>
+                  {columns.map((column) => (
+                    <SelectItem key={column.code} value={column.code}>
+                      {column.label}
+                    </SelectItem>
+                  ))}
+                </SelectContent>
+              </Select>
+              <ConfirmDeleteDialog
+                title={`Удалить задачи (${selection.size})?`}
+                description="Выбранные задачи будут удалены. Действие необратимо."
+                onConfirm={onBulkDelete}
+              >
+                <Button variant="destructive" size="sm">
+                  <Trash2Icon />
+                  Удалить
+                </Button>
+              </ConfirmDeleteDialog>
+              <Button variant="ghost" size="sm" onClick={onClearSelection}>
+                Снять
+              </Button>
+            </>
+          )}
+        </div>
+        <div ref={container}>
+          <div style={{ height: rows.before }} />
+          {tasks.slice(rows.start, rows.end).map((task) => (
+            <div key={task.id} ref={rows.measure(task.id)} data-task-id={task.id}>
+              <TaskListRow
+                task={task}
+                overdue={isOverdue(task, today)}
+                selected={selection.has(task.id)}
+                expanded={expandedId === task.id}
+                actions={actions}
+              />
+              {expandedId === task.id ? (
+                <div className="pb-3 pl-10 pr-2">
+                  <TaskDetailsPanel taskId={task.id} timeSection={timeSection?.(task.id)} />
+                </div>
+              ) : null}
+            </div>
+          ))}
+          <div style={{ height: rows.after }} />
+        </div>
+      </div>
+    </div>
+  );
+}
+
+interface TaskListRowProps {
+  task: TaskRow;
+  overdue: boolean;
+  selected: boolean;
+  expanded: boolean;
+  actions: TaskActions;
+}
+
+const TaskListRow = memo(function TaskListRow({ task, overdue, selected, expanded, actions }: TaskListRowProps) {
+  const done = task.status === 'DONE';
+  const due = deadlineDay(task.dueDate);
+  const Chevron = expanded ? ChevronDownIcon : ChevronRightIcon;
+  return (
+    <div data-slot="task-row" className="group flex items-center gap-2 border-b px-2 py-2 text-sm">
+      <Checkbox
+        aria-label="Выбрать задачу"
+        checked={selected}
+        onCheckedChange={() => actions.toggleSelected(task.id)}
+        className={cx('transition-opacity focus-visible:opacity-100 group-hover:opacity-100', !selected && 'opacity-0')}
+      />
+      <Checkbox aria-label="Отметить выполненной" checked={done} onCheckedChange={() => actions.toggleDone(task)} />
+      <button
+        type="button"
+        data-slot="task-title"
+        aria-expanded={expanded}
+        onClick={() => actions.toggleExpanded(task.id)}
+        className={cx('flex min-w-0 flex-1 items-center gap-1 text-left outline-none focus-visible:underline', done && 'text-muted-foreground line-through')}
+      >
+        <Chevron className="size-4 shrink-0 text-muted-foreground" />
+        <span className="truncate">{task.title}</span>
+      </button>
+      {task.subCount > 0 ? (
+        <span title="Подзадачи" className="rounded border px-1.5 text-xs tabular-nums text-muted-foreground">{`${task.subDone}/${task.subCount}`}</span>
+      ) : null}
+      {task.projectName ? <span className="hidden max-w-40 truncate rounded bg-secondary px-1.5 text-xs text-secondary-foreground md:inline">{task.projectName}</span> : null}
+      {due !== '' ? (
+        <Tooltip content={overdue ? 'Просрочено' : 'Дедлайн'}>
+          <span className={cx('hidden font-mono text-xs md:inline', overdue ? 'font-bold text-destructive' : 'text-muted-foreground')}>{due}</span>
+        </Tooltip>
+      ) : null}
+      <span className="rounded border px-1.5 text-xs">{priorityLabel(task.priority)}</span>
+      <DeadlineShiftMenu taskId={task.id} />
+      <Button variant="ghost" size="icon" className="size-7" aria-label="Редактировать" onClick={() => actions.edit(task.id)}>
+        <PencilIcon className="size-3.5" />
+      </Button>
+      <ConfirmDeleteDialog title="Удалить задачу?" description="Действие необратимо. Задача и её детали будут удалены." onConfirm={() => actions.remove(task)}>
+        <Button variant="ghost" size="icon" className="size-7" aria-label="Удалить">
+          <Trash2Icon className="size-3.5" />
+        </Button>
+      </ConfirmDeleteDialog>
+    </div>
+  );
+});

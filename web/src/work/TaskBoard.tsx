@@ -1,0 +1,311 @@
+import { CalendarClockIcon, Columns3Icon, DownloadIcon, LayoutGridIcon, ListChecksIcon, ListIcon, UploadIcon, UserCheckIcon } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { CsvImportDialog, EmptyState, PlaceholderBars, SearchBox, exportCsv, withToast } from '../frame/shared';
+import { useSessionUser } from '../frame/useSession';
+import { readPref, writePref } from '../lib/prefs';
+import { useDatabase } from '../store/databaseContext';
+import { Button, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, cx, toast } from '../ui';
+import { BoardLayout } from './BoardLayout';
+import { ListLayout } from './ListLayout';
+import type { TaskActions } from './taskActions';
+import { TaskColumnsDialog } from './TaskColumnsDialog';
+import { labelFromColumns, loadTaskColumns, type TaskColumn } from './taskColumns.logic';
+import { TaskEditor } from './TaskEditor';
+import {
+  ALL,
+  EXPORT_COLUMNS,
+  IMPORT_FIELDS,
+  LAYOUT_KEY,
+  NO_FILTERS,
+  NO_PROJECT,
+  exportRows,
+  filterTasks,
+  importedTasks,
+  isTaskStatus,
+  layoutFromStored,
+  localMidnight,
+  toggleAll,
+  toggledDoneStatus,
+  type TaskFilters,
+  type TaskLayout,
+  type TaskStatus,
+} from './tasks.logic';
+import { bulkDeleteTasks, bulkUpdateStatus, deleteTask, importTasks, insertTask, updateTaskStatus, useProjects, useTopLevelTasks } from './tasks.queries';
+
+export interface OpenTarget {
+  id: string;
+  n: number;
+}
+
+export interface TaskBoardProps {
+  /** A task to open, from navigation; `n` changes on every request. */
+  openTarget?: OpenTarget | null;
+  /** Passed by the main layout to every section; the tasks section does not navigate. */
+  onNavigate?: (key: string, id?: string) => void;
+  /** The time section of a task's details panel. */
+  timeSection?: (taskId: string) => ReactNode;
+}
+
+/** The tasks section: every top-level task as a list or as a board of status columns. */
+export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
+  const db = useDatabase();
+  const user = useSessionUser();
+  const { data: tasks, isLoading } = useTopLevelTasks();
+  const { data: projects } = useProjects();
+
+  const [quickTitle, setQuickTitle] = useState('');
+  const [adding, setAdding] = useState(false);
+  const [expandedId, setExpandedId] = useState<string | null>(null);
+  const [editingId, setEditingId] = useState<string | null>(null);
+  const [filters, setFilters] = useState<TaskFilters>(NO_FILTERS);
+  const [selection, setSelection] = useState<ReadonlySet<string>>(() => new Set());
+  const [columns, setColumns] = useState<TaskColumn[]>(loadTaskColumns);
+  const [columnsOpen, setColumnsOpen] = useState(false);
+  const [importOpen, setImportOpen] = useState(false);
+  const [draggedId, setDraggedId] = useState<string | null>(null);
+  const [dropTarget, setDropTarget] = useState<TaskStatus | null>(null);
+  const [layout, setLayout] = useState<TaskLayout>(() => layoutFromStored(readPref(LAYOUT_KEY)));
+  const [reveal, setReveal] = useState<OpenTarget | null>(null);
+
+  const today = localMidnight();
+  const userId = user?.id ?? '';
+  const shown = useMemo(() => filterTasks(tasks, filters, userId, today), [tasks, filters, userId, today.getTime()]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // Navigation to a task: clear what could hide it and expand it. Layout and "mine" stay as they are.
+  useEffect(() => {
+    if (!openTarget?.id) return;
+    setFilters((current) => ({ ...current, status: ALL, project: ALL, overdueOnly: false, search: '' }));
+    setExpandedId(openTarget.id);
+    setReveal({ id: openTarget.id, n: openTarget.n });
+  }, [openTarget?.id, openTarget?.n]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const chooseLayout = (next: TaskLayout) => {
+    setLayout(next);
+    writePref(LAYOUT_KEY, next);
+  };
+  const setFilter = <K extends keyof TaskFilters>(key: K, value: TaskFilters[K]) => setFilters((current) => ({ ...current, [key]: value }));
+
+  const quickAdd = async () => {
+    const title = quickTitle.trim();
+    if (title === '' || adding) return;
+    setAdding(true);
+    try {
+      await insertTask(db, title);
+      toast.success('Задача добавлена');
+      setQuickTitle('');
+    } catch (error) {
+      console.error('quick add:', error);
+      toast.error('Не удалось добавить задачу');
+    } finally {
+      setAdding(false);
+    }
+  };
+
+  // The actions read the latest state through a ref, so the object itself never changes and the
+  // memoised rows and cards are drawn again only when their own task does.
+  const latest = useRef({ tasks, columns, expandedId });
+  latest.current = { tasks, columns, expandedId };
+  const actions = useMemo<TaskActions>(
+    () => ({
+      toggleDone(task) {
+        updateTaskStatus(db, task.id, toggledDoneStatus(task.status)).catch((error: unknown) => console.error('toggle done:', error));
+      },
+      changeStatus(task, status) {
+        if (task.status === status) return;
+        void withToast(updateTaskStatus(db, task.id, status), `→ ${labelFromColumns(latest.current.columns, status)}`);
+      },
+      remove(task) {
+        if (latest.current.expandedId === task.id) setExpandedId(null);
+        void withToast(deleteTask(db, task.id), 'Задача удалена');
+      },
+      edit: (taskId) => setEditingId(taskId),
+      toggleExpanded: (taskId) => setExpandedId((current) => (current === taskId ? null : taskId)),
+      toggleSelected: (taskId) =>
+        setSelection((current) => {
+          const next = new Set(current);
+          if (!next.delete(taskId)) next.add(taskId);
+          return next;
+        }),
+      dragStart: (taskId) => setDraggedId(taskId),
+      dragEnd: () => {
+        setDraggedId(null);
+        setDropTarget(null);
+      },
+    }),
+    [db],
+  );
+
+  const onDropOnColumn = useCallback(
+    (dataId: string, code: TaskStatus) => {
+      const id = dataId || draggedId;
+      setDraggedId(null);
+      setDropTarget(null);
+      // Looked up among all loaded tasks: a filter may hide the task, the drop still applies.
+      const task = id ? latest.current.tasks.find((candidate) => candidate.id === id) : undefined;
+      if (task) actions.changeStatus(task, code);
+    },
+    [draggedId, actions],
+  );
+
+  const bulkStatus = async (status: string) => {
+    if (!isTaskStatus(status)) return;
+    const ids = [...selection];
+    await withToast(bulkUpdateStatus(db, ids, status), `Статус изменён: ${ids.length}`);
+    setSelection(new Set());
+  };
+
+  const bulkDelete = async () => {
+    const ids = [...selection];
+    if (expandedId !== null && selection.has(expandedId)) setExpandedId(null);
+    await withToast(bulkDeleteTasks(db, ids), `Удалено задач: ${ids.length}`);
+    setSelection(new Set());
+  };
+
+  const hasTasks = !isLoading && tasks.length > 0;
+  const filterBar = hasTasks ? (
+    <div data-slot="task-filters" className="flex flex-wrap items-center gap-2">
+      <SearchBox value={filters.search} onChange={(value) => setFilter('search', value)} placeholder="Поиск задач…" className="w-56" />
+      <Select value={filters.status} onValueChange={(value) => setFilter('status', value)}>
+        <SelectTrigger className="w-44" aria-label="Статус">
+          <SelectValue />
+        </SelectTrigger>
+        <SelectContent>
+          <SelectItem value={ALL}>Все статусы</SelectItem>
+          {columns.map((column) => (
+            <SelectItem key={column.code} value={column.code}>
+              {column.label}
+            </SelectItem>
+          ))}
+        </SelectContent>
+      </Select>
+      {projects.length > 0 ? (
+        <Select value={filters.project} onValueChange={(value) => setFilter('project', value)}>
+          <SelectTrigger className="w-44" aria-label="Проект">
+            <SelectValue />
+          </SelectTrigger>
+          <SelectContent>
+            <SelectItem value={ALL}>Все проекты</SelectItem>
+            <SelectItem value={NO_PROJECT}>Без проекта</SelectItem>
+            {projects.map((project) => (
+              <SelectItem key={project.id} value={project.id}>
+                {project.name ?? ''}
+              </SelectItem>
+            ))}
+          </SelectContent>
+        </Select>
+      ) : null}
+      <Button
+        variant={filters.mineOnly ? 'secondary' : 'outline'}
+        aria-pressed={filters.mineOnly}
+        title="Только назначенные мне"
+        onClick={() => setFilter('mineOnly', !filters.mineOnly)}
+      >
+        <UserCheckIcon />
+        Мои
+      </Button>
+      <Button
+        variant="outline"
+        aria-pressed={filters.overdueOnly}
+        title="Показать только просроченные"
+        onClick={() => setFilter('overdueOnly', !filters.overdueOnly)}
+        className={cx(filters.overdueOnly && 'border-destructive text-destructive hover:text-destructive')}
+      >
+        <CalendarClockIcon />
+        Просроченные
+      </Button>
+      {layout === 'board' ? (
+        <Button variant="outline" title="Настроить колонки доски" onClick={() => setColumnsOpen(true)}>
+          <Columns3Icon />
+          Колонки
+        </Button>
+      ) : null}
+      <div className="ml-auto flex rounded-md border p-0.5" role="group">
+        <Button variant={layout === 'list' ? 'secondary' : 'ghost'} size="sm" title="Список" aria-label="Список" aria-pressed={layout === 'list'} onClick={() => chooseLayout('list')}>
+          <ListIcon />
+        </Button>
+        <Button variant={layout === 'board' ? 'secondary' : 'ghost'} size="sm" title="Доска" aria-label="Доска" aria-pressed={layout === 'board'} onClick={() => chooseLayout('board')}>
+          <LayoutGridIcon />
+        </Button>
+      </div>
+    </div>
+  ) : null;
+
+  let body: ReactNode;
+  if (isLoading) body = <PlaceholderBars count={3} />;
+  else if (tasks.length === 0) body = <EmptyState icon={ListChecksIcon} title="Задач пока нет" hint="Добавьте первую задачу в поле выше." />;
+  else if (shown.length === 0) body = <EmptyState icon={ListChecksIcon} title="Ничего не найдено" />;
+  else if (layout === 'board')
+    body = (
+      <BoardLayout
+        tasks={shown}
+        today={today}
+        columns={columns}
+        actions={actions}
+        draggedId={draggedId}
+        dropTarget={dropTarget}
+        onDragOverColumn={(code) => setDropTarget((current) => (current === code ? current : code))}
+        onDragLeaveColumn={(code) => setDropTarget((current) => (current === code ? null : current))}
+        onDropOnColumn={onDropOnColumn}
+      />
+    );
+  else
+    body = (
+      <ListLayout
+        tasks={shown}
+        today={today}
+        columns={columns}
+        selection={selection}
+        expandedId={expandedId}
+        reveal={reveal}
+        actions={actions}
+        onToggleAll={() => setSelection((current) => toggleAll(shown.map((task) => task.id), current))}
+        onClearSelection={() => setSelection(new Set())}
+        onBulkStatus={(status) => void bulkStatus(status)}
+        onBulkDelete={() => void bulkDelete()}
+        timeSection={timeSection}
+      />
+    );
+
+  return (
+    <div data-slot="task-board-view" className="flex h-full min-h-0 flex-col gap-3">
+      <div className="flex items-center gap-2">
+        <Input
+          className="max-w-md"
+          placeholder="Новая задача…"
+          aria-label="Новая задача…"
+          value={quickTitle}
+          onChange={(event) => setQuickTitle(event.target.value)}
+          onKeyDown={(event) => {
+            if (event.key === 'Enter') {
+              event.preventDefault();
+              void quickAdd();
+            }
+          }}
+        />
+        <Button onClick={() => void quickAdd()} disabled={adding || quickTitle.trim() === ''}>
+          Добавить
+        </Button>
+        <Button variant="outline" title="Импорт из CSV" onClick={() => setImportOpen(true)}>
+          <UploadIcon />
+          <span className="hidden sm:inline">Импорт</span>
+        </Button>
+        <Button variant="outline" title="Экспорт в CSV" disabled={shown.length === 0} onClick={() => exportCsv('tasks.csv', EXPORT_COLUMNS, exportRows(shown))}>
+          <DownloadIcon />
+          <span className="hidden sm:inline">Экспорт</span>
+        </Button>
+      </div>
+      {filterBar}
+      {body}
+      {editingId !== null ? <TaskEditor taskId={editingId} open onOpenChange={(open) => !open && setEditingId(null)} /> : null}
+      <TaskColumnsDialog open={columnsOpen} onOpenChange={setColumnsOpen} columns={columns} onSave={setColumns} />
+      <CsvImportDialog
+        open={importOpen}
+        onOpenChange={setImportOpen}
+        title="Импорт задач из CSV"
+        fields={IMPORT_FIELDS}
+        onImport={(records) => importTasks(db, importedTasks(records))}
+      />
+    </div>
+  );
+}
+

@@ -1,0 +1,151 @@
+import { useEffect, useId, useState } from 'react';
+import { Field, MultilineText, NONE, submitOnModEnter, withToast } from '../frame/shared';
+import { useDatabase } from '../store/databaseContext';
+import {
+  Button,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  Input,
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectTrigger,
+  SelectValue,
+} from '../ui';
+import { AssigneeChips } from './AssigneeChips';
+import { saveTask, useActiveMembers, useEditorTask, useProjects } from './tasks.queries';
+import { TASK_PRIORITIES, TASK_STATUSES, formFromTask, toggleAssignee, valuesFromForm, type EditorForm } from './tasks.logic';
+
+export interface TaskEditorProps {
+  taskId: string;
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+}
+
+/** The dialog that edits every field of one task and saves them in one statement. */
+export function TaskEditor({ taskId, open, onOpenChange }: TaskEditorProps) {
+  const db = useDatabase();
+  const { data: rows } = useEditorTask(taskId);
+  const { data: projects } = useProjects();
+  const { data: members } = useActiveMembers();
+  const [form, setForm] = useState<EditorForm | null>(null);
+  const [saving, setSaving] = useState(false);
+  const ids = useId();
+  const row = rows[0];
+
+  // Filled when the dialog opens, or when the row first arrives; rows synced in while it is open
+  // leave the edits alone (the save then writes every field of the form).
+  useEffect(() => {
+    if (!open) setForm(null);
+    else if (row) setForm((current) => current ?? formFromTask(row));
+  }, [open, row]);
+
+  const change = <K extends keyof EditorForm>(key: K, value: EditorForm[K]) => setForm((current) => (current ? { ...current, [key]: value } : current));
+  const blocked = saving || !form || form.title.trim() === '';
+
+  const save = async () => {
+    if (blocked || !form) return;
+    setSaving(true);
+    const saved = await withToast(saveTask(db, taskId, valuesFromForm(form)).then(() => true), 'Задача обновлена');
+    setSaving(false);
+    if (saved) onOpenChange(false);
+  };
+
+  return (
+    <Dialog open={open} onOpenChange={onOpenChange}>
+      <DialogContent size="lg" onKeyDown={submitOnModEnter(() => void save(), blocked)}>
+        <DialogHeader>
+          <DialogTitle>Редактировать задачу</DialogTitle>
+          <DialogDescription className="sr-only">Название, описание, статус, приоритет, дедлайн, оценка, исполнители и проект задачи.</DialogDescription>
+        </DialogHeader>
+        {form ? (
+          <div className="flex flex-col gap-4">
+            <Field label="Название" htmlFor={`${ids}-title`}>
+              <Input id={`${ids}-title`} value={form.title} onChange={(event) => change('title', event.target.value)} />
+            </Field>
+            <Field label="Описание" htmlFor={`${ids}-description`}>
+              <MultilineText id={`${ids}-description`} rows={3} value={form.description} onChange={(event) => change('description', event.target.value)} />
+            </Field>
+            <div className="grid grid-cols-2 gap-3">
+              <Field label="Статус" htmlFor={`${ids}-status`}>
+                <Select value={form.status} onValueChange={(value) => change('status', value)}>
+                  <SelectTrigger id={`${ids}-status`}>
+                    <SelectValue />
+                  </SelectTrigger>
+                  <SelectContent>
+                    {TASK_STATUSES.map((status) => (
+                      <SelectItem key={status.code} value={status.code}>
+                        {status.label}
+                      </SelectItem>
+                    ))}
+                  </SelectContent>
+                </Select>
+              </Field>
+              <Field label="Приоритет" htmlFor={`${ids}-priority`}>
+                <Select value={form.priority} onValueChange={(value) => change('priority', value)}>
+                  <SelectTrigger id={`${ids}-priority`}>
+                    <SelectValue />
+                  </SelectTrigger>
+                  <SelectContent>
+                    {TASK_PRIORITIES.map((priority) => (
+                      <SelectItem key={priority.code} value={priority.code}>
+                        {priority.label}
+                      </SelectItem>
+                    ))}
+                  </SelectContent>
+                </Select>
+              </Field>
+            </div>
+            <div className="grid grid-cols-2 gap-3">
+              <Field label="Дедлайн" htmlFor={`${ids}-due`}>
+                <Input id={`${ids}-due`} type="date" value={form.due} onChange={(event) => change('due', event.target.value)} />
+              </Field>
+              <Field label="Оценка, ч" htmlFor={`${ids}-estimate`}>
+                <Input
+                  id={`${ids}-estimate`}
+                  type="number"
+                  min={0}
+                  step={0.5}
+                  placeholder="напр. 4"
+                  value={form.estimate}
+                  onChange={(event) => change('estimate', event.target.value)}
+                />
+              </Field>
+            </div>
+            <div className="flex flex-col gap-1.5">
+              <span className="text-sm font-medium">Исполнители</span>
+              <AssigneeChips members={members} chosen={form.assignees} onToggle={(id) => change('assignees', toggleAssignee(form.assignees, id))} />
+            </div>
+            <Field label="Проект" htmlFor={`${ids}-project`}>
+              <Select value={form.project} onValueChange={(value) => change('project', value)}>
+                <SelectTrigger id={`${ids}-project`}>
+                  <SelectValue />
+                </SelectTrigger>
+                <SelectContent>
+                  <SelectItem value={NONE}>— без проекта —</SelectItem>
+                  {projects.map((project) => (
+                    <SelectItem key={project.id} value={project.id}>
+                      {project.name ?? ''}
+                    </SelectItem>
+                  ))}
+                </SelectContent>
+              </Select>
+            </Field>
+          </div>
+        ) : null}
+        <DialogFooter>
+          <Button variant="outline" onClick={() => onOpenChange(false)}>
+            Отмена
+          </Button>
+          <Button onClick={() => void save()} disabled={blocked}>
+            Сохранить
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}

@@ -1,0 +1,115 @@
+import { useState } from 'react';
+import type { Database } from '../store/database';
+import { useDatabase } from '../store/databaseContext';
+import { Button, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, cx } from '../ui';
+import { deleteReminder, insertReminder, setReminderRepeat, useReminders, useTaskDue } from './tasks.queries';
+import {
+  REMINDER_PRESETS,
+  REPEAT_CHOICES,
+  instantFromLocalInput,
+  presetReminder,
+  reminderLabel,
+  remindAtForLead,
+  repeatChoice,
+  repeatFromChoice,
+} from './tasks.logic';
+
+export interface TaskRemindersProps {
+  taskId: string;
+}
+
+// The panel's writes report nothing to the user; the console keeps a trace.
+function quietly(write: (db: Database) => Promise<unknown>, db: Database): Promise<boolean> {
+  return write(db).then(
+    () => true,
+    (error: unknown) => {
+      console.error('task reminder:', error);
+      return false;
+    },
+  );
+}
+
+/** Lead-time chips, the task's reminders with their repeat, and a reminder at a chosen moment. */
+export function TaskReminders({ taskId }: TaskRemindersProps) {
+  const db = useDatabase();
+  const { data: dueRows } = useTaskDue(taskId);
+  const { data: reminders } = useReminders(taskId);
+  const [moment, setMoment] = useState('');
+  const dueDate = dueRows[0]?.dueDate ?? null;
+
+  const togglePreset = (minutes: number) => {
+    const lit = presetReminder(reminders, minutes);
+    if (lit) {
+      void quietly((d) => deleteReminder(d, lit.id), db);
+      return;
+    }
+    const remindAt = dueDate ? remindAtForLead(dueDate, minutes) : null;
+    if (remindAt) void quietly((d) => insertReminder(d, taskId, minutes, remindAt), db);
+  };
+
+  const addMoment = async () => {
+    const remindAt = instantFromLocalInput(moment);
+    if (!remindAt) return;
+    if (await quietly((d) => insertReminder(d, taskId, null, remindAt), db)) setMoment('');
+  };
+
+  return (
+    <div className="flex flex-col gap-2">
+      <div className="flex flex-wrap gap-1.5">
+        {REMINDER_PRESETS.map((preset) => {
+          const lit = presetReminder(reminders, preset.minutes) !== undefined;
+          return (
+            <button
+              key={preset.minutes}
+              type="button"
+              aria-pressed={lit}
+              disabled={!dueDate}
+              onClick={() => togglePreset(preset.minutes)}
+              className={cx(
+                'rounded-full border px-2.5 py-0.5 text-xs transition-colors outline-none focus-visible:ring-2 focus-visible:ring-ring/40',
+                'disabled:cursor-not-allowed disabled:opacity-40',
+                lit ? 'border-primary bg-primary text-primary-foreground' : 'hover:bg-accent',
+              )}
+            >
+              {preset.label}
+            </button>
+          );
+        })}
+      </div>
+      {!dueDate ? <p className="text-xs text-muted-foreground">Укажите дедлайн, чтобы включить напоминания «за N до срока».</p> : null}
+      {reminders.length > 0 ? (
+        <ul className="flex flex-col gap-1">
+          {reminders.map((reminder) => (
+            <li key={reminder.id} className="flex items-center gap-2 text-sm">
+              <span className="min-w-24">{reminderLabel(reminder)}</span>
+              <Select
+                value={repeatChoice(reminder.repeatEvery)}
+                onValueChange={(value) => void quietly((d) => setReminderRepeat(d, reminder.id, repeatFromChoice(value)), db)}
+              >
+                <SelectTrigger size="sm" className="w-40" aria-label="Повтор">
+                  <SelectValue />
+                </SelectTrigger>
+                <SelectContent>
+                  {REPEAT_CHOICES.map((choice) => (
+                    <SelectItem key={choice.value} value={choice.value}>
+                      {choice.label}
+                    </SelectItem>
+                  ))}
+                </SelectContent>
+              </Select>
+              <Button variant="ghost" size="icon" className="size-7" aria-label="Удалить напоминание" onClick={() => void quietly((d) => deleteReminder(d, reminder.id), db)}>
+                ✕
+              </Button>
+            </li>
+          ))}
+        </ul>
+      ) : null}
+      <div className="flex items-center gap-2">
+        <Input type="datetime-local" className="h-8 w-56" aria-label="Напомнить в" value={moment} onChange={(event) => setMoment(event.target.value)} />
+        <Button variant="outline" size="icon" className="size-8" aria-label="Добавить напоминание" disabled={moment === ''} onClick={() => void addMoment()}>
+          +
+        </Button>
+      </div>
+    </div>
+  );
+}
