@@ -86,5 +86,5 @@ export function isTextField(target: EventTarget | null): boolean {
   if (typeof Element === 'undefined' || !(target instanceof Element)) return false;
   if (target instanceof HTMLElement && target.isContentEditable) return true;
   // The kit's drop-down lists are ARIA comboboxes and listboxes rather than <select> elements.
-  return target.closest('input, textarea, select, [contenteditable=""], [contenteditable="true"], [role="combobox"], [role="listbox"]') !== null;
+  return target.closest('input, textarea, select, [contenteditable]:not([contenteditable="false"]), [role="combobox"], [role="listbox"]') !== null;
 }

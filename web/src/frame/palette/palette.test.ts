@@ -1,0 +1,224 @@
+// @vitest-environment jsdom
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { startStoreHost, type HostTransport } from '../../bridge/dbHostTransport';
+import { openDatabase, type Database } from '../../store/database';
+import { appSchema } from '../../store/databaseSchema';
+import {
+  emptyListText,
+  moveSelection,
+  paletteEntries,
+  readRecents,
+  recentsKey,
+  recordRecent,
+  searchPattern,
+  type PaletteCommand,
+  type RecordKind,
+  type SearchRow,
+} from './palette.logic';
+import { SEARCH_SQL, searchParams } from './palette.queries';
+
+const commands: PaletteCommand[] = [
+  { id: 'new-task', label: 'Новая задача', keywords: 'создать добавить задача new task' },
+  { id: 'new-deal', label: 'Новая сделка', keywords: 'создать добавить сделка new deal' },
+  { id: 'nav-deals', label: 'Перейти: Сделки', keywords: 'Сделки' },
+  { id: 'theme', label: 'Переключить тему', keywords: 'тема dark light светлая тёмная оформление' },
+];
+
+const row = (id: string, label: string | null, secondary: string | null = null): SearchRow => ({ id, label, secondary });
+const keys = (entries: { key: string }[]) => entries.map((entry) => entry.key);
+
+describe('palette list', () => {
+  it.each<[string, string, string[]]>([
+    ['a one-character query lists the matching commands only', 'ё', ['command:theme']],
+    ['in any case', 'Ё', ['command:theme']],
+    ['and nothing when no command matches', 'ы', []],
+  ])('%s', (_case, query, expected) => {
+    const results = { deals: [row('d-1', 'Старая сделка')] }; // results of an earlier, longer query
+    expect(keys(paletteEntries(query, commands, [], results))).toEqual(expected);
+  });
+
+  it('commands match by label or keywords, ignoring case and blanks around', () => {
+    expect(keys(paletteEntries('  DARK ', commands, [], {}))).toEqual(['command:theme']);
+    expect(keys(paletteEntries('задача', commands, [], {}))).toEqual(['command:new-task']);
+  });
+
+  it('with no matching command, a short query asks for two characters and a long one says nothing was found', () => {
+    expect(emptyListText('я')).toBe('Введите минимум 2 символа для поиска записей.');
+    expect(emptyListText(' я ')).toBe('Введите минимум 2 символа для поиска записей.');
+    expect(emptyListText('яя')).toBe('Ничего не найдено.');
+  });
+
+  it('an empty query lists the recent records of known kinds, then every command', () => {
+    const recents = [
+      { type: 'deals', id: 'd-1', label: 'Сайт' },
+      { type: 'gadgets', id: 'g-1', label: 'Из другой версии' },
+      { type: 'tasks', id: 't-1', label: 'Бриф' },
+    ];
+    expect(keys(paletteEntries('', commands, recents, {}))).toEqual([
+      'recent:deals:d-1',
+      'recent:tasks:t-1',
+      'command:new-task',
+      'command:new-deal',
+      'command:nav-deals',
+      'command:theme',
+    ]);
+  });
+
+  it('records follow the matching commands, kind by kind in the fixed order, with "—" for an empty label', () => {
+    const results: Partial<Record<RecordKind, SearchRow[]>> = {
+      invoices: [row('i-1', 'СЧ-001', 'Кедр')],
+      tasks: [row('t-1', 'Сделать макет')],
+      deals: [row('d-1', 'Сделка с Кедром'), row('d-2', '')],
+      contacts: [row('c-1', null, 'a@b.c')],
+      leads: [row('l-1', 'Без имени')],
+    };
+    const entries = paletteEntries('сдел', commands, [], results);
+    expect(keys(entries)).toEqual([
+      'command:new-deal',
+      'command:nav-deals',
+      'record:deals:d-1',
+      'record:deals:d-2',
+      'record:leads:l-1',
+      'record:contacts:c-1',
+      'record:tasks:t-1',
+      'record:invoices:i-1',
+    ]);
+    expect(entries.filter((entry) => entry.kind === 'record').map((entry) => entry.kind === 'record' && [entry.label, entry.secondary])).toEqual([
+      ['Сделка с Кедром', null],
+      ['—', null],
+      ['Без имени', null],
+      ['—', 'a@b.c'],
+      ['Сделать макет', null],
+      ['СЧ-001', 'Кедр'],
+    ]);
+  });
+
+  it.each<[number, 1 | -1, number, number]>([
+    [0, 1, 3, 1],
+    [2, 1, 3, 2], // not past the last
+    [0, -1, 3, 0], // not above the first
+    [1, -1, 3, 0],
+    [0, 1, 0, 0],
+  ])('selection %i moved by %i in a list of %i is %i', (from, delta, length, to) => {
+    expect(moveSelection(from, delta, length)).toBe(to);
+  });
+
+  it.each<[string, string]>([
+    ['', ' __none__ '],
+    ['a', ' __none__ '],
+    ['  a  ', ' __none__ '],
+    ['ab', '%ab%'],
+    ['  Кедр ', '%Кедр%'],
+    ['50%', '%50%%'],
+  ])('the pattern of %j is %j', (query, pattern) => {
+    expect(searchPattern(query)).toBe(pattern);
+  });
+});
+
+describe('recent records', () => {
+  beforeEach(() => localStorage.clear());
+
+  it('opening the same record twice leaves it once, at the top', () => {
+    recordRecent('org-1', { type: 'deals', id: 'd-1', label: 'Сайт' });
+    recordRecent('org-1', { type: 'tasks', id: 't-1', label: 'Бриф' });
+    recordRecent('org-1', { type: 'deals', id: 'd-1', label: 'Сайт (новое имя)' });
+    expect(readRecents('org-1')).toEqual([
+      { type: 'deals', id: 'd-1', label: 'Сайт (новое имя)' },
+      { type: 'tasks', id: 't-1', label: 'Бриф' },
+    ]);
+    // The same id under another kind is another record.
+    recordRecent('org-1', { type: 'tasks', id: 'd-1', label: 'Задача' });
+    expect(readRecents('org-1')).toHaveLength(3);
+  });
+
+  it('a ninth distinct record pushes out the oldest', () => {
+    for (let i = 1; i <= 9; i++) recordRecent('org-1', { type: 'deals', id: `d-${i}`, label: `Сделка ${i}` });
+    expect(readRecents('org-1').map((recent) => recent.id)).toEqual(['d-9', 'd-8', 'd-7', 'd-6', 'd-5', 'd-4', 'd-3', 'd-2']);
+    expect(JSON.parse(localStorage.getItem('velmora.recents.org-1') ?? '[]')).toHaveLength(8);
+  });
+
+  it('the recent records of one workspace do not appear in another, and without a workspace nothing is kept', () => {
+    recordRecent('org-1', { type: 'deals', id: 'd-1', label: 'Сайт' });
+    expect(readRecents('org-2')).toEqual([]);
+    expect(recordRecent(null, { type: 'deals', id: 'd-2', label: 'x' })).toEqual([]);
+    expect(readRecents(null)).toEqual([]);
+    expect(Object.keys(localStorage)).toEqual(['velmora.recents.org-1']);
+  });
+
+  it.each<[string, string]>([
+    ['text that is not JSON', '[{"type":'],
+    ['a JSON object', '{"type":"deals","id":"d-1"}'],
+    ['a JSON number', '42'],
+  ])('a stored value that is %s reads as none', (_case, stored) => {
+    localStorage.setItem(recentsKey('org-1'), stored);
+    expect(readRecents('org-1')).toEqual([]);
+    recordRecent('org-1', { type: 'deals', id: 'd-1', label: 'Сайт' });
+    expect(readRecents('org-1')).toEqual([{ type: 'deals', id: 'd-1', label: 'Сайт' }]);
+  });
+
+  it('entries without a text id are dropped and a missing label reads as empty', () => {
+    localStorage.setItem(recentsKey('org-1'), JSON.stringify([{ type: 'deals', id: 7 }, null, { type: 'leads', id: 'l-1' }]));
+    expect(readRecents('org-1')).toEqual([{ type: 'leads', id: 'l-1', label: '' }]);
+  });
+});
+
+describe('record searches on the local database', () => {
+  let host: HostTransport;
+  let db: Database;
+  const search = (kind: RecordKind, query: string) => db.getAll<SearchRow>(SEARCH_SQL[kind], searchParams(kind, searchPattern(query)));
+
+  beforeAll(async () => {
+    host = startStoreHost();
+    db = openDatabase('palette.db', appSchema, { transport: host });
+    await db.writeTransaction(async (tx) => {
+      const insert = (sql: string, values: (string | number | null)[]) => tx.execute(sql, values);
+      for (let i = 1; i <= 7; i++) {
+        await insert('INSERT INTO "Deal" (id, title, "updatedAt", "closedAt") VALUES (?, ?, ?, ?)', [`d-${i}`, `Сайт ${i}`, `2025-01-0${i}T00:00:00.000Z`, null]);
+      }
+      await insert('INSERT INTO "Deal" (id, title, "updatedAt", "closedAt") VALUES (?, ?, ?, ?)', ['d-closed', 'Сайт закрытый', '2025-02-01T00:00:00.000Z', '2025-02-01T00:00:00.000Z']);
+      await insert('INSERT INTO "Lead" (id, name, email, phone, "createdAt") VALUES (?, ?, ?, ?, ?)', ['l-1', null, null, '+7 900 111', '2025-01-01T00:00:00.000Z']);
+      await insert('INSERT INTO "Lead" (id, name, email, phone, "createdAt") VALUES (?, ?, ?, ?, ?)', ['l-2', null, 'lead@kedr.ru', '+7 900 222', '2025-01-02T00:00:00.000Z']);
+      await insert('INSERT INTO "Company" (id, name, industry) VALUES (?, ?, ?)', ['c-1', 'бета', 'IT']);
+      await insert('INSERT INTO "Company" (id, name, industry) VALUES (?, ?, ?)', ['c-2', 'Альфа', 'Веб-студия IT']);
+      await insert('INSERT INTO "Contact" (id, "firstName", "lastName", email) VALUES (?, ?, ?, ?)', ['k-1', 'Ольга', null, 'olga@kedr.ru']);
+      await insert('INSERT INTO "Contact" (id, "firstName", "lastName", email) VALUES (?, ?, ?, ?)', ['k-2', null, 'Безымянный', 'kedr@kedr.ru']);
+      await insert('INSERT INTO "Contact" (id, "firstName", "lastName", email) VALUES (?, ?, ?, ?)', ['k-3', 'анна', 'Кедрова', null]);
+      await insert('INSERT INTO "Invoice" (id, number, "companyId", "issueDate") VALUES (?, ?, ?, ?)', ['i-1', 'INV-10', 'c-2', '2025-01-01']);
+      await insert('INSERT INTO "Invoice" (id, number, "companyId", "issueDate") VALUES (?, ?, ?, ?)', ['i-2', 'INV-11', 'c-gone', '2025-02-01']);
+      await insert('INSERT INTO "Project" (id, name, status, "createdAt") VALUES (?, ?, ?, ?)', ['p-1', 'Сайт Кедра', 'ACTIVE', '2025-01-01']);
+      await insert('INSERT INTO "Task" (id, title, "updatedAt") VALUES (?, ?, ?)', ['t-1', '100% готово', '2025-01-01']);
+      await insert('INSERT INTO "Task" (id, title, "updatedAt") VALUES (?, ?, ?)', ['t-2', '1000 строк', '2025-01-02']);
+    });
+  });
+  afterAll(async () => host.close());
+
+  it('finds open deals only, newest first, at most five', async () => {
+    expect((await search('deals', 'Сайт')).map((found) => found.id)).toEqual(['d-7', 'd-6', 'd-5', 'd-4', 'd-3']);
+  });
+
+  it('a lead without name and e-mail is listed as "Без имени"; one with an e-mail by its e-mail', async () => {
+    expect(await search('leads', '+7 900')).toEqual([row('l-2', 'lead@kedr.ru', 'lead@kedr.ru'), row('l-1', 'Без имени', null)]);
+  });
+
+  it('companies by name or industry, in name order without regard to case', async () => {
+    expect(await search('companies', 'it')).toEqual([row('c-2', 'Альфа', 'Веб-студия IT'), row('c-1', 'бета', 'IT')]);
+  });
+
+  it('contacts: first and last name trimmed, none without a first name', async () => {
+    expect(await search('contacts', 'kedr')).toEqual([row('k-2', null, 'kedr@kedr.ru'), row('k-1', 'Ольга', 'olga@kedr.ru')]);
+    expect(await search('contacts', 'Кедрова')).toEqual([row('k-3', 'анна Кедрова', null)]);
+  });
+
+  it('invoices carry their company name, when the company is there', async () => {
+    expect(await search('invoices', 'INV')).toEqual([row('i-2', 'INV-11', null), row('i-1', 'INV-10', 'Альфа')]);
+  });
+
+  it('projects carry their status code', async () => {
+    expect(await search('projects', 'Кедр')).toEqual([row('p-1', 'Сайт Кедра', 'ACTIVE')]);
+  });
+
+  it('"%" typed by the user is a wildcard, and a one-character query matches nothing', async () => {
+    expect((await search('tasks', '0%г')).map((found) => found.id)).toEqual(['t-1']);
+    expect((await search('tasks', '1')).map((found) => found.id)).toEqual([]);
+  });
+});
