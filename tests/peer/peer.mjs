@@ -2,6 +2,7 @@
 // connector is: the session from the account API, sync tokens from /api/powersync/token,
 // uploads to /api/powersync/write. Shared by the peer test and bench/server-sync.
 import { PowerSyncDatabase, Schema, Table, column } from '@powersync/node';
+import { randomUUID } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -61,7 +62,9 @@ export async function openPeer({ baseUrl, email, password, connectOptions = {} }
   const dir = mkdtempSync(join(tmpdir(), 'velmora-peer-'));
   const db = new PowerSyncDatabase({
     schema,
-    database: { dbFilename: 'peer.db', dbLocation: dir },
+    // Two SDK databases with the same file name in one process blocked each other's connect()
+    // (seen with 1.1.0, even in different folders): each peer gets a name of its own.
+    database: { dbFilename: `peer-${randomUUID()}.db`, dbLocation: dir },
     logger: { log() {}, trace() {}, debug() {}, info() {}, warn() {}, error() {}, setLevel() {} },
   });
   const connector = makeConnector(baseUrl, session.token);

@@ -123,3 +123,25 @@ test('after a reconnect the peer catches up on changes made while it was away', 
   assert.equal(await localCount('Deal'), before + 1);
   assert.equal(peer.db.currentStatus.connected, true);
 });
+
+test('near token expiry the SDK fetches a new token and keeps syncing', async () => {
+  // Tokens of 40 s with keepalives every 5 s: the SDK sees token_expires_in ≤ 30 after about
+  // 10 s, asks the token endpoint again and reconnects with the new token.
+  const short = await startServer({ args: ['--sync-token-ttl', '40', '--keepalive', '5'] });
+  const shortPeer = await openPeer({ baseUrl: short.url, email: EXECUTOR, password: DEMO_PASSWORD });
+  try {
+    await shortPeer.connect();
+    await shortPeer.db.waitForFirstSync();
+    const fetched = shortPeer.connector.counters.credentials;
+    await waitFor(() => shortPeer.connector.counters.credentials > fetched, { timeoutMs: 30000, what: 'a token refresh' });
+    const colleague = await login(short, OWNER);
+    const id = randomUUID();
+    await write(short, colleague.token, [{ op: 'PUT', table: 'Lead', id, data: { name: 'После обновления токена' } }]);
+    await waitFor(async () => (await shortPeer.db.getOptional('SELECT id FROM "Lead" WHERE id = ?', [id])) !== null, {
+      what: 'a change after the token refresh',
+    });
+  } finally {
+    await shortPeer.close();
+    await short.stop();
+  }
+});
