@@ -113,11 +113,12 @@ test('account endpoints refuse a missing or unknown session token with 401', asy
 });
 
 test('an expired session is refused', async () => {
-  const short = await startServer({ args: ['--session-ttl', '1'] });
+  // Expiry is kept in whole seconds: 3 s leaves at least 2 s for the first call.
+  const short = await startServer({ args: ['--session-ttl', '3'] });
   try {
     const session = await login(short, EXECUTOR);
     assert.equal((await call(short, '/api/powersync/token', { token: session.token })).status, 200);
-    await new Promise((r) => setTimeout(r, 2100));
+    await new Promise((r) => setTimeout(r, 4100));
     const r = await call(short, '/api/powersync/token', { token: session.token });
     assert.equal(r.status, 401);
   } finally {
