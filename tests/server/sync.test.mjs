@@ -224,11 +224,11 @@ test('sync endpoints refuse bad tokens with the 401 error shape', async () => {
 });
 
 test('keepalives count down the token lifetime; at expiry the stream says 0 and ends', async () => {
-  const short = await startServer({ args: ['--keepalive', '1', '--sync-token-ttl', '3'] });
+  const short = await startServer({ args: ['--keepalive', '1', '--sync-token-ttl', '5'] });
   try {
     const session = await login(short, OWNER);
     const stream = await openStream(short, await syncToken(short, session.token));
-    await stream.until((l) => l.token_expires_in === 0, 8000);
+    await stream.until((l) => l.token_expires_in === 0, 12000);
     await stream.until(() => stream.ended, 3000).catch(() => {});
     assert.ok(stream.ended, 'the response ended after token_expires_in 0');
     const values = stream.lines.filter((l) => 'token_expires_in' in l).map((l) => l.token_expires_in);
