@@ -9,8 +9,10 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/log.h"
+#include "server/admin.h"
 #include "server/app.h"
 #include "server/crypto.h"
 #include "server/demo_seed.h"
@@ -20,6 +22,8 @@ namespace {
 using velmora::server::AppSettings;
 
 constexpr const char* kUsage = R"(Usage: velmora-server [options]
+       velmora-server --db FILE add-member --email E --name N --workspace W [--role R]
+                      (password of a new account: first line of standard input)
 
   --listen HOST:PORT        address to serve on (default 127.0.0.1:8420; port 0 picks a free one)
   --db FILE                 SQLite database file (default velmora-server.db)
@@ -46,6 +50,7 @@ struct Options {
   std::string demo_password = "velmora-demo";
   std::string jwt_secret_file;
   AppSettings app;
+  std::vector<std::string> command;  // an administration command instead of serving
 };
 
 [[noreturn]] void usage_error(const std::string& message) {
@@ -95,7 +100,10 @@ Options parse(int argc, char** argv) {
     else if (flag == "--keepalive") o.app.sync.keepalive_seconds = static_cast<int>(number_arg(flag, value(), 1, 3600));
     else if (flag == "--max-body-bytes") o.app.max_body_bytes = static_cast<std::size_t>(number_arg(flag, value(), 1024, 1LL << 30));
     else if (flag == "--log-requests") o.app.log_requests = true;
-    else usage_error("unknown option " + flag);
+    else if (flag == "add-member") {
+      o.command.assign(argv + i, argv + argc);
+      break;
+    } else usage_error("unknown option " + flag);
   }
   if (o.demo_password.empty()) usage_error("the demo password must not be empty");
   return o;
@@ -131,6 +139,7 @@ int main(int argc, char** argv) {
     if (!options.jwt_secret_file.empty()) options.app.jwt_secret = read_secret_file(options.jwt_secret_file);
     const auto [host, port] = split_listen(options.listen);
     velmora::server::App app(options.db, options.app);
+    if (!options.command.empty()) return velmora::server::run_admin_command(app, options.command);
     if (options.demo) {
       if (velmora::server::seed_demo(app, options.demo_password))
         velmora::log::info("server", "demo workspaces seeded into " + options.db);
