@@ -27,6 +27,7 @@ import {
 import type { ComponentType } from 'react';
 import type { SectionKey, SectionViewProps } from './navigation';
 import { SettingsView } from './settings/SettingsView';
+import { TaskBoard } from '../work/TaskBoard';
 
 export interface Section {
   label: string;
@@ -39,7 +40,7 @@ export const SECTIONS: Record<SectionKey, Section> = {
   dashboard: { label: 'Обзор', icon: LayoutDashboardIcon, letter: 'o' },
   myday: { label: 'Мой день', icon: SunIcon, letter: 'm' },
   analytics: { label: 'Аналитика', icon: ChartColumnIcon, letter: 'a' },
-  tasks: { label: 'Задачи', icon: ListTodoIcon, letter: 't' },
+  tasks: { label: 'Задачи', icon: ListTodoIcon, letter: 't', view: TaskBoard },
   projects: { label: 'Проекты', icon: FolderKanbanIcon, letter: 'p' },
   calendar: { label: 'Календарь', icon: CalendarDaysIcon, letter: 'y' },
   timesheets: { label: 'Таймшиты', icon: ClockIcon, letter: 'h' },

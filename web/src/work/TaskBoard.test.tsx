@@ -57,7 +57,7 @@ function renderBoard(openTarget: OpenTarget | null = null) {
   const view = (target: OpenTarget | null) => (
     <DatabaseProvider database={db}>
       <TooltipProvider>
-        <TaskBoard openTarget={target} />
+        <TaskBoard openTarget={target ?? undefined} onNavigate={() => {}} />
       </TooltipProvider>
     </DatabaseProvider>
   );
@@ -229,7 +229,8 @@ describe('the board', () => {
 
   it('shows "4/3" in amber for a limit of 3 and still takes a drop; the new status is written', async () => {
     localStorage.setItem(COLUMNS_KEY, JSON.stringify([{ code: 'IN_PROGRESS', limit: 3 }]));
-    await seed([{ id: 'w1' }, { id: 'w2' }, { id: 'w3' }, { id: 'w4' }].map((task) => ({ ...task, status: 'IN_PROGRESS' })).concat([{ id: 'n', title: 'Новая', status: 'TODO' }]));
+    const working: Seed[] = ['w1', 'w2', 'w3', 'w4'].map((id) => ({ id, status: 'IN_PROGRESS' }));
+    await seed([...working, { id: 'n', title: 'Новая', status: 'TODO' }]);
     const success = vi.spyOn(toast, 'success');
     renderBoard();
     await screen.findByText('Новая');

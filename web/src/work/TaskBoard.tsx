@@ -1,11 +1,13 @@
 import { CalendarClockIcon, Columns3Icon, DownloadIcon, LayoutGridIcon, ListChecksIcon, ListIcon, UploadIcon, UserCheckIcon } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { CsvImportDialog, EmptyState, PlaceholderBars, SearchBox, exportCsv, withToast } from '../frame/shared';
+import type { OpenTarget, SectionViewProps } from '../frame/navigation';
 import { useSessionUser } from '../frame/useSession';
 import { readPref, writePref } from '../lib/prefs';
 import { useDatabase } from '../store/databaseContext';
 import { Button, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, cx, toast } from '../ui';
 import { BoardLayout } from './BoardLayout';
+import { useFillHeight } from './fillHeight';
 import { ListLayout } from './ListLayout';
 import type { TaskActions } from './taskActions';
 import { TaskColumnsDialog } from './TaskColumnsDialog';
@@ -32,16 +34,9 @@ import {
 } from './tasks.logic';
 import { bulkDeleteTasks, bulkUpdateStatus, deleteTask, importTasks, insertTask, updateTaskStatus, useProjects, useTopLevelTasks } from './tasks.queries';
 
-export interface OpenTarget {
-  id: string;
-  n: number;
-}
+export type { OpenTarget };
 
-export interface TaskBoardProps {
-  /** A task to open, from navigation; `n` changes on every request. */
-  openTarget?: OpenTarget | null;
-  /** Passed by the main layout to every section; the tasks section does not navigate. */
-  onNavigate?: (key: string, id?: string) => void;
+export interface TaskBoardProps extends Partial<SectionViewProps> {
   /** The time section of a task's details panel. */
   timeSection?: (taskId: string) => ReactNode;
 }
@@ -66,6 +61,9 @@ export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
   const [dropTarget, setDropTarget] = useState<TaskStatus | null>(null);
   const [layout, setLayout] = useState<TaskLayout>(() => layoutFromStored(readPref(LAYOUT_KEY)));
   const [reveal, setReveal] = useState<OpenTarget | null>(null);
+  const head = useRef<HTMLDivElement>(null);
+  const bodyBox = useRef<HTMLDivElement>(null);
+  const bodyHeight = useFillHeight(bodyBox, head);
 
   const today = localMidnight();
   const userId = user?.id ?? '';
@@ -266,36 +264,42 @@ export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
       />
     );
 
+  // The list and the board scroll inside a box that reaches the bottom of the window.
+  const fills = !isLoading && shown.length > 0;
   return (
-    <div data-slot="task-board-view" className="flex h-full min-h-0 flex-col gap-3">
-      <div className="flex items-center gap-2">
-        <Input
-          className="max-w-md"
-          placeholder="Новая задача…"
-          aria-label="Новая задача…"
-          value={quickTitle}
-          onChange={(event) => setQuickTitle(event.target.value)}
-          onKeyDown={(event) => {
-            if (event.key === 'Enter') {
-              event.preventDefault();
-              void quickAdd();
-            }
-          }}
-        />
-        <Button onClick={() => void quickAdd()} disabled={adding || quickTitle.trim() === ''}>
-          Добавить
-        </Button>
-        <Button variant="outline" title="Импорт из CSV" onClick={() => setImportOpen(true)}>
-          <UploadIcon />
-          <span className="hidden sm:inline">Импорт</span>
-        </Button>
-        <Button variant="outline" title="Экспорт в CSV" disabled={shown.length === 0} onClick={() => exportCsv('tasks.csv', EXPORT_COLUMNS, exportRows(shown))}>
-          <DownloadIcon />
-          <span className="hidden sm:inline">Экспорт</span>
-        </Button>
+    <div data-slot="task-board-view" className="flex flex-col gap-3">
+      <div ref={head} className="flex flex-col gap-3">
+        <div className="flex items-center gap-2">
+          <Input
+            className="max-w-md"
+            placeholder="Новая задача…"
+            aria-label="Новая задача…"
+            value={quickTitle}
+            onChange={(event) => setQuickTitle(event.target.value)}
+            onKeyDown={(event) => {
+              if (event.key === 'Enter') {
+                event.preventDefault();
+                void quickAdd();
+              }
+            }}
+          />
+          <Button onClick={() => void quickAdd()} disabled={adding || quickTitle.trim() === ''}>
+            Добавить
+          </Button>
+          <Button variant="outline" title="Импорт из CSV" onClick={() => setImportOpen(true)}>
+            <UploadIcon />
+            <span className="hidden sm:inline">Импорт</span>
+          </Button>
+          <Button variant="outline" title="Экспорт в CSV" disabled={shown.length === 0} onClick={() => exportCsv('tasks.csv', EXPORT_COLUMNS, exportRows(shown))}>
+            <DownloadIcon />
+            <span className="hidden sm:inline">Экспорт</span>
+          </Button>
+        </div>
+        {filterBar}
       </div>
-      {filterBar}
-      {body}
+      <div ref={bodyBox} style={fills && bodyHeight > 0 ? { height: bodyHeight } : undefined} className="flex min-h-0 flex-col">
+        {body}
+      </div>
       {editingId !== null ? <TaskEditor taskId={editingId} open onOpenChange={(open) => !open && setEditingId(null)} /> : null}
       <TaskColumnsDialog open={columnsOpen} onOpenChange={setColumnsOpen} columns={columns} onSave={setColumns} />
       <CsvImportDialog

@@ -147,7 +147,7 @@ function Comments({ taskId, db }: { taskId: string; db: Database }) {
             <li key={comment.id}>
               <span className="font-semibold">{comment.authorName}</span>
               {': '}
-              {comment.body}
+              <span>{comment.body}</span>
             </li>
           ))}
         </ul>
