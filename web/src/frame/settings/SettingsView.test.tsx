@@ -1,0 +1,205 @@
+// @vitest-environment jsdom
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { startStoreHost, type HostTransport } from '../../bridge/dbHostTransport';
+import { startTestServer, type TestServer } from '../../lib/testServer';
+import { setSession, type SessionUser } from '../../session/session';
+import { openDatabase, type Database, type SyncBinding, type SyncStatus } from '../../store/database';
+import { DatabaseProvider } from '../../store/databaseContext';
+import { appSchema } from '../../store/databaseSchema';
+import { connectDatabase } from '../../store/registry';
+import { TooltipProvider } from '../../ui';
+import { roleLabel } from './settings.logic';
+import { SettingsView } from './SettingsView';
+
+let server: TestServer;
+beforeAll(async () => {
+  server = await startTestServer();
+  vi.stubEnv('VITE_VELMORA_SERVER_URL', `${server.url}/`);
+});
+afterAll(async () => {
+  vi.unstubAllEnvs();
+  await server.close();
+});
+
+const user = (fields: Partial<SessionUser> = {}): SessionUser => ({
+  id: 'u-1',
+  email: 'igor@kedr.example',
+  name: 'Игорь Смирнов',
+  organizationId: 'org-kedr',
+  organizationName: 'Кедр',
+  role: 'MANAGER',
+  ...fields,
+});
+
+// A sync client whose steps the test can hold and fail, and which records them in order.
+function recordingSync() {
+  const log: string[] = [];
+  let hold: Promise<void> | null = null;
+  let failOn: string | null = null;
+  let status: SyncStatus = { connected: true, hasSynced: true, dataFlowStatus: { uploading: false } };
+  const step = (name: string) => async () => {
+    log.push(name);
+    if (hold) await hold;
+    if (failOn === name) throw new Error(`${name} failed`);
+  };
+  const binding: SyncBinding = {
+    connect: step('connect'),
+    disconnect: step('disconnect'),
+    disconnectAndClear: step('clear'),
+    get currentStatus() {
+      return status;
+    },
+    onStatusChange: () => () => {},
+  };
+  return {
+    binding,
+    log,
+    holdUntil(promise: Promise<void>) {
+      hold = promise;
+    },
+    failOn(name: string | null) {
+      failOn = name;
+    },
+    setStatus(next: SyncStatus) {
+      status = next;
+    },
+  };
+}
+
+let host: HostTransport;
+let db: Database;
+let sync: ReturnType<typeof recordingSync>;
+let count = 0;
+beforeEach(async () => {
+  host = startStoreHost();
+  db = openDatabase(`settings-${++count}.db`, appSchema, { transport: host });
+  sync = recordingSync();
+  db.attachSync(sync.binding);
+  await connectDatabase(db);
+  sync.log.length = 0;
+  setSession('token-1', user());
+});
+afterEach(async () => {
+  cleanup();
+  vi.restoreAllMocks();
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  await host.close();
+});
+
+function renderSettings() {
+  return render(
+    <TooltipProvider>
+      <DatabaseProvider database={db}>
+        <SettingsView />
+      </DatabaseProvider>
+    </TooltipProvider>,
+  );
+}
+
+const card = (title: string) => screen.getByRole('region', { name: title });
+const rowValue = (title: string, label: string) =>
+  within(card(title)).getByText(label).closest('[data-slot="settings-row"]')?.lastElementChild?.textContent;
+
+describe('settings', () => {
+  it.each<[string | undefined, string]>([
+    ['OWNER', 'Владелец'],
+    ['ADMIN', 'Администратор'],
+    ['MANAGER', 'Менеджер'],
+    ['MEMBER', 'Сотрудник'],
+    ['PROJECT_MEMBER', 'Участник проекта'],
+    ['EXECUTOR', 'EXECUTOR'],
+    [undefined, '—'],
+  ])('role %s reads %s', (role, label) => {
+    expect(roleLabel(role)).toBe(label);
+  });
+
+  it('shows the profile, a dash for what is missing, the backend without its scheme, and the about card', async () => {
+    setSession('token-1', user({ role: 'EXECUTOR', name: '' }));
+    renderSettings();
+    expect(rowValue('Профиль', 'Имя')).toBe('—');
+    expect(rowValue('Профиль', 'Email')).toBe('igor@kedr.example');
+    expect(rowValue('Профиль', 'Роль')).toBe('EXECUTOR');
+    expect(rowValue('Профиль', 'Пространство')).toBe('org-kedr');
+    await waitFor(() => expect(rowValue('Синхронизация и данные', 'Бэкенд')).toBe(server.url.replace('http://', '')));
+    expect(rowValue('О приложении', 'Версия')).toBe('0.5.7');
+    expect(rowValue('О приложении', 'Приложение')).toBe('Velmora CRM · десктоп');
+    expect(rowValue('О приложении', 'Режим')).toBe('Оффлайн-first на PowerSync');
+    expect(within(card('Горячие клавиши')).getByText('⌘K / Ctrl+K')).toBeTruthy();
+  });
+
+  it('tells the connection state and the pending uploads', async () => {
+    sync.setStatus({ connected: false, hasSynced: true, dataFlowStatus: { uploading: false } });
+    renderSettings();
+    expect(rowValue('Синхронизация и данные', 'Состояние')).toBe('Оффлайн');
+    await waitFor(() => expect(rowValue('Синхронизация и данные', 'Ожидают выгрузки')).toBe('нет'));
+    await db.execute('INSERT INTO "Task" (id, title) VALUES (?, ?), (?, ?)', ['t-1', 'a', 't-2', 'b']);
+    cleanup();
+    sync.setStatus({ connected: true, hasSynced: false, dataFlowStatus: { uploading: false, downloading: true } });
+    renderSettings();
+    expect(rowValue('Синхронизация и данные', 'Состояние')).toBe('Подключено');
+    await waitFor(() => expect(rowValue('Синхронизация и данные', 'Ожидают выгрузки')).toBe('2 правок'));
+    expect(rowValue('Синхронизация и данные', 'Загрузка данных')).toBe('Первая загрузка данных…');
+  });
+
+  it('the theme buttons apply the theme; the current one is filled', () => {
+    localStorage.setItem('velmora.theme', 'dark');
+    renderSettings();
+    const light = screen.getByRole('button', { name: 'Светлая' });
+    const dark = screen.getByRole('button', { name: 'Тёмная' });
+    expect([light.dataset.variant, dark.dataset.variant]).toEqual(['outline', 'default']);
+    fireEvent.click(light);
+    expect(localStorage.getItem('velmora.theme')).toBe('light');
+    expect(document.documentElement.classList.contains('dark')).toBe(false);
+    expect([light.dataset.variant, dark.dataset.variant]).toEqual(['default', 'outline']);
+  });
+
+  it('resync disconnects and connects again; both buttons wait while it runs', async () => {
+    let release = () => {};
+    sync.holdUntil(new Promise<void>((resolve) => (release = resolve)));
+    renderSettings();
+    const resync = screen.getByRole('button', { name: 'Синхронизировать сейчас' }) as HTMLButtonElement;
+    const rebuild = screen.getByRole('button', { name: 'Пересобрать локальную базу' }) as HTMLButtonElement;
+    fireEvent.click(resync);
+    expect([resync.disabled, rebuild.disabled]).toEqual([true, true]);
+    release();
+    await waitFor(() => expect(screen.getByText('Соединение синка пересоздано.')).toBeTruthy());
+    expect(sync.log).toEqual(['disconnect', 'connect']);
+    expect([resync.disabled, rebuild.disabled]).toEqual([false, false]);
+  });
+
+  it('a failed resync says so, logs "resync:" and frees the buttons', async () => {
+    const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
+    sync.failOn('connect');
+    renderSettings();
+    fireEvent.click(screen.getByRole('button', { name: 'Синхронизировать сейчас' }));
+    await waitFor(() => expect(screen.getByText('Не удалось пересоздать соединение.')).toBeTruthy());
+    expect(consoleError).toHaveBeenCalledWith('resync:', expect.objectContaining({ message: 'connect failed' }));
+    expect((screen.getByRole('button', { name: 'Синхронизировать сейчас' }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it('rebuild asks first, then disconnects, clears and connects again', async () => {
+    renderSettings();
+    fireEvent.click(screen.getByRole('button', { name: 'Пересобрать локальную базу' }));
+    const dialog = screen.getByRole('dialog', { name: 'Пересобрать локальную базу?' });
+    expect(within(dialog).getByText(/Неотправленные \(ожидающие выгрузки\) изменения будут потеряны\. Продолжить\?$/)).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Отмена' }));
+    expect(sync.log).toEqual([]);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Пересобрать локальную базу' }));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Пересобрать' }));
+    await waitFor(() => expect(screen.getByText('Локальная база пересобрана — данные заново скачаны.')).toBeTruthy());
+    expect(sync.log).toEqual(['disconnect', 'clear', 'connect']);
+  });
+
+  it('a failed rebuild says so and logs "rebuild:"', async () => {
+    const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
+    sync.failOn('clear');
+    renderSettings();
+    fireEvent.click(screen.getByRole('button', { name: 'Пересобрать локальную базу' }));
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Пересобрать' }));
+    await waitFor(() => expect(screen.getByText('Не удалось пересобрать локальную базу.')).toBeTruthy());
+    expect(consoleError).toHaveBeenCalledWith('rebuild:', expect.objectContaining({ message: 'clear failed' }));
+    expect(sync.log).toEqual(['disconnect', 'clear']);
+  });
+});
