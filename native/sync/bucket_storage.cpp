@@ -1,0 +1,523 @@
+#include "sync/bucket_storage.h"
+
+#include <random>
+
+#include "base/log.h"
+
+namespace velmora::sync {
+
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS velmora_sync_buckets (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE,
+  last_op INTEGER NOT NULL DEFAULT 0,
+  last_applied_op INTEGER NOT NULL DEFAULT 0,
+  add_checksum INTEGER NOT NULL DEFAULT 0,
+  op_checksum INTEGER NOT NULL DEFAULT 0,
+  priority INTEGER NOT NULL DEFAULT 3,
+  count_at_last INTEGER NOT NULL DEFAULT 0,
+  count_since_last INTEGER NOT NULL DEFAULT 0
+) STRICT;
+CREATE TABLE IF NOT EXISTS velmora_sync_oplog (
+  bucket INTEGER NOT NULL,
+  op_id INTEGER NOT NULL,
+  row_type TEXT NOT NULL,
+  row_id TEXT NOT NULL,
+  key TEXT NOT NULL,
+  data TEXT,
+  hash INTEGER NOT NULL
+) STRICT;
+CREATE UNIQUE INDEX IF NOT EXISTS velmora_sync_oplog_by_key ON velmora_sync_oplog (bucket, key);
+CREATE INDEX IF NOT EXISTS velmora_sync_oplog_by_op ON velmora_sync_oplog (bucket, op_id);
+CREATE INDEX IF NOT EXISTS velmora_sync_oplog_by_row ON velmora_sync_oplog (row_type, row_id, op_id);
+CREATE TABLE IF NOT EXISTS velmora_sync_touched (
+  row_type TEXT NOT NULL,
+  row_id TEXT NOT NULL,
+  PRIMARY KEY (row_type, row_id)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS velmora_sync_kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS velmora_sync_state (priority INTEGER PRIMARY KEY, last_synced_at INTEGER NOT NULL);
+-- Every local write (an entry entering the upload queue, in the page's own transaction) marks its
+-- row for re-evaluation and closes the apply gate until a write checkpoint covers it.
+CREATE TRIGGER IF NOT EXISTS velmora_sync_local_write AFTER INSERT ON velmora_crud BEGIN
+  INSERT OR IGNORE INTO velmora_sync_touched (row_type, row_id) VALUES (NEW.tbl, NEW.row_id);
+  INSERT OR REPLACE INTO velmora_sync_kv (key, value) VALUES ('write_target', '9223372036854775807');
+END;
+)sql";
+
+std::string new_client_id() {
+  std::random_device random;
+  std::uint8_t b[16];
+  for (auto& byte : b) byte = static_cast<std::uint8_t>(random());
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);  // version 4
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += digits[b[i] >> 4];
+    out += digits[b[i] & 0x0f];
+  }
+  return out;
+}
+
+std::string row_key(const OplogEntry& op) {
+  std::string key;
+  key.reserve(op.object_type.size() + op.object_id.size() + 8);
+  key += op.object_type;
+  key += '/';
+  key += op.object_id;
+  key += '/';
+  key += op.subkey ? *op.subkey : "null";
+  return key;
+}
+
+void bind_text(sqlite3_stmt* s, int index, std::string_view text) {
+  sqlite3_bind_text64(s, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+
+// Steps a statement that returns no rows (or whose rows are not wanted) and resets it.
+Status run(sqlite3* db, sqlite3_stmt* s) {
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+  }
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  if (rc != SQLITE_DONE) return store::sql_error(db);
+  return {};
+}
+
+std::optional<std::int64_t> parse_int(const std::string& text) {
+  auto parsed = parse_op_id_text(text);
+  if (!parsed) return std::nullopt;
+  return parsed.value();
+}
+
+}  // namespace
+
+Result<sqlite3_stmt*> BucketStorage::cached(const char* sql) {
+  if (auto it = statements_.find(sql); it != statements_.end()) return it->second.get();
+  auto prepared = store::prepare(applier_.handle(), sql);
+  if (!prepared) return prepared.error();
+  auto* raw = prepared.value().get();
+  statements_.emplace(sql, std::move(prepared.value()));
+  return raw;
+}
+
+Status BucketStorage::in_transaction(const std::function<Status()>& body) {
+  if (auto s = applier_.begin(); !s) return s;
+  Status result = body();
+  if (!result) {
+    (void)applier_.rollback();
+    return result;
+  }
+  return applier_.commit();
+}
+
+Result<std::optional<std::string>> BucketStorage::kv(const char* key) {
+  auto s = cached("SELECT value FROM velmora_sync_kv WHERE key = ?1");
+  if (!s) return s.error();
+  sqlite3_bind_text(s.value(), 1, key, -1, SQLITE_STATIC);
+  std::optional<std::string> value;
+  int rc = sqlite3_step(s.value());
+  if (rc == SQLITE_ROW) value = reinterpret_cast<const char*>(sqlite3_column_text(s.value(), 0));
+  sqlite3_reset(s.value());
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return store::sql_error(applier_.handle());
+  return value;
+}
+
+Status BucketStorage::set_kv(const char* key, const std::string& value) {
+  auto s = cached("INSERT OR REPLACE INTO velmora_sync_kv (key, value) VALUES (?1, ?2)");
+  if (!s) return s.error();
+  sqlite3_bind_text(s.value(), 1, key, -1, SQLITE_STATIC);
+  bind_text(s.value(), 2, value);
+  return run(applier_.handle(), s.value());
+}
+
+Status BucketStorage::open() {
+  statements_.clear();
+  buckets_.clear();
+  return in_transaction([this]() -> Status {
+    if (auto s = applier_.exec(kSchema); !s) return s;
+    auto id = kv("client_id");
+    if (!id) return id.error();
+    if (id.value()) {
+      client_id_ = *id.value();
+    } else {
+      client_id_ = new_client_id();
+      if (auto s = set_kv("client_id", client_id_); !s) return s;
+    }
+    auto statement = store::prepare(applier_.handle(),
+                                    "SELECT id, name, last_op, last_applied_op, add_checksum, op_checksum, priority,"
+                                    " count_at_last, count_since_last FROM velmora_sync_buckets");
+    if (!statement) return statement.error();
+    sqlite3_stmt* s = statement.value().get();
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      BucketState b;
+      b.id = sqlite3_column_int64(s, 0);
+      b.name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+      b.last_op = sqlite3_column_int64(s, 2);
+      b.last_applied_op = sqlite3_column_int64(s, 3);
+      b.add_checksum = Checksum{static_cast<std::uint32_t>(sqlite3_column_int64(s, 4))};
+      b.op_checksum = Checksum{static_cast<std::uint32_t>(sqlite3_column_int64(s, 5))};
+      b.priority = static_cast<std::int32_t>(sqlite3_column_int64(s, 6));
+      b.count_at_last = sqlite3_column_int64(s, 7);
+      b.count_since_last = sqlite3_column_int64(s, 8);
+      buckets_.emplace(b.name, std::move(b));
+    }
+    if (rc != SQLITE_DONE) return store::sql_error(applier_.handle());
+    // Writes queued before this file ever met the sync client (the trigger did not exist yet).
+    return applier_.exec(
+        "INSERT OR IGNORE INTO velmora_sync_touched (row_type, row_id) SELECT tbl, row_id FROM velmora_crud;"
+        "INSERT OR IGNORE INTO velmora_sync_kv (key, value) SELECT 'write_target', '9223372036854775807'"
+        " WHERE EXISTS (SELECT 1 FROM velmora_crud)");
+  });
+}
+
+Status BucketStorage::write_bucket(const BucketState& b) {
+  auto s = cached(
+      "UPDATE velmora_sync_buckets SET last_op = ?2, last_applied_op = ?3, add_checksum = ?4, op_checksum = ?5,"
+      " priority = ?6, count_at_last = ?7, count_since_last = ?8 WHERE id = ?1");
+  if (!s) return s.error();
+  sqlite3_bind_int64(s.value(), 1, b.id);
+  sqlite3_bind_int64(s.value(), 2, b.last_op);
+  sqlite3_bind_int64(s.value(), 3, b.last_applied_op);
+  sqlite3_bind_int64(s.value(), 4, b.add_checksum.value);
+  sqlite3_bind_int64(s.value(), 5, b.op_checksum.value);
+  sqlite3_bind_int64(s.value(), 6, b.priority);
+  sqlite3_bind_int64(s.value(), 7, b.count_at_last);
+  sqlite3_bind_int64(s.value(), 8, b.count_since_last);
+  return run(applier_.handle(), s.value());
+}
+
+Status BucketStorage::delete_bucket_rows(std::int64_t bucket_id) {
+  auto touch = cached(
+      "INSERT OR IGNORE INTO velmora_sync_touched (row_type, row_id) SELECT row_type, row_id FROM velmora_sync_oplog"
+      " WHERE bucket = ?1");
+  if (!touch) return touch.error();
+  sqlite3_bind_int64(touch.value(), 1, bucket_id);
+  if (auto s = run(applier_.handle(), touch.value()); !s) return s;
+  auto remove = cached("DELETE FROM velmora_sync_oplog WHERE bucket = ?1");
+  if (!remove) return remove.error();
+  sqlite3_bind_int64(remove.value(), 1, bucket_id);
+  return run(applier_.handle(), remove.value());
+}
+
+Status BucketStorage::store_data(const DataLine& line, std::int32_t priority) {
+  sqlite3* db = applier_.handle();
+  BucketState bucket;
+  bool known = false;
+  if (auto it = buckets_.find(line.bucket); it != buckets_.end()) {
+    bucket = it->second;
+    known = true;
+  }
+  Status status = in_transaction([&]() -> Status {
+    if (!known) {
+      auto insert = cached("INSERT INTO velmora_sync_buckets (name, priority) VALUES (?1, ?2)");
+      if (!insert) return insert.error();
+      bind_text(insert.value(), 1, line.bucket);
+      sqlite3_bind_int64(insert.value(), 2, priority);
+      if (auto s = run(db, insert.value()); !s) return s;
+      bucket = BucketState{};
+      bucket.id = sqlite3_last_insert_rowid(db);
+      bucket.name = line.bucket;
+    }
+    bucket.priority = priority;
+    auto take = cached("DELETE FROM velmora_sync_oplog WHERE bucket = ?1 AND key = ?2 RETURNING hash");
+    auto insert = cached(
+        "INSERT INTO velmora_sync_oplog (bucket, op_id, row_type, row_id, key, data, hash)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    auto touch = cached("INSERT OR IGNORE INTO velmora_sync_touched (row_type, row_id) VALUES (?1, ?2)");
+    if (!take) return take.error();
+    if (!insert) return insert.error();
+    if (!touch) return touch.error();
+    std::string key;
+    for (const auto& op : line.data) {
+      switch (op.op) {
+        case OpType::put:
+        case OpType::remove: {
+          key = row_key(op);
+          // An earlier op of the same row in this bucket is superseded: its checksum moves to add.
+          sqlite3_bind_int64(take.value(), 1, bucket.id);
+          bind_text(take.value(), 2, key);
+          int rc;
+          while ((rc = sqlite3_step(take.value())) == SQLITE_ROW) {
+            Checksum old{static_cast<std::uint32_t>(sqlite3_column_int64(take.value(), 0))};
+            bucket.op_checksum -= old;
+            bucket.add_checksum += old;
+          }
+          sqlite3_reset(take.value());
+          sqlite3_clear_bindings(take.value());
+          if (rc != SQLITE_DONE) return store::sql_error(db);
+          if (op.op == OpType::put) {
+            sqlite3_stmt* s = insert.value();
+            sqlite3_bind_int64(s, 1, bucket.id);
+            sqlite3_bind_int64(s, 2, op.op_id);
+            bind_text(s, 3, op.object_type);
+            bind_text(s, 4, op.object_id);
+            bind_text(s, 5, key);
+            if (op.data) bind_text(s, 6, *op.data);
+            else sqlite3_bind_null(s, 6);
+            sqlite3_bind_int64(s, 7, op.checksum.value);
+            if (auto st = run(db, s); !st) return st;
+            bucket.op_checksum += op.checksum;
+          } else {
+            bucket.add_checksum += op.checksum;
+            bind_text(touch.value(), 1, op.object_type);
+            bind_text(touch.value(), 2, op.object_id);
+            if (auto st = run(db, touch.value()); !st) return st;
+          }
+          break;
+        }
+        case OpType::move:
+          bucket.add_checksum += op.checksum;
+          break;
+        case OpType::clear:
+          // Everything before the CLEAR is replaced by it; its checksum stands for all of it.
+          if (auto st = delete_bucket_rows(bucket.id); !st) return st;
+          bucket.add_checksum = op.checksum;
+          bucket.op_checksum = Checksum{};
+          break;
+      }
+      if (op.op_id > bucket.last_op) bucket.last_op = op.op_id;
+      ++bucket.count_since_last;
+    }
+    return write_bucket(bucket);
+  });
+  if (status) buckets_[bucket.name] = bucket;
+  return status;
+}
+
+Status BucketStorage::delete_buckets(const std::vector<std::string>& names) {
+  std::vector<std::string> present;
+  for (const auto& name : names)
+    if (buckets_.count(name)) present.push_back(name);
+  if (present.empty()) return {};
+  Status status = in_transaction([&]() -> Status {
+    auto remove = cached("DELETE FROM velmora_sync_buckets WHERE id = ?1");
+    if (!remove) return remove.error();
+    for (const auto& name : present) {
+      std::int64_t id = buckets_.at(name).id;
+      if (auto s = delete_bucket_rows(id); !s) return s;
+      sqlite3_bind_int64(remove.value(), 1, id);
+      if (auto s = run(applier_.handle(), remove.value()); !s) return s;
+    }
+    return {};
+  });
+  if (status)
+    for (const auto& name : present) buckets_.erase(name);
+  return status;
+}
+
+Status BucketStorage::mark_validated(const std::vector<Validated>& validated, OpId last_op_id) {
+  std::map<std::string, BucketState, std::less<>> updated;
+  for (const auto& v : validated) {
+    auto it = buckets_.find(v.name);
+    if (it == buckets_.end()) continue;  // an empty bucket (checksum 0) never stored anything
+    BucketState b = it->second;
+    b.last_op = last_op_id;
+    b.count_at_last = v.count;
+    b.count_since_last = 0;
+    b.priority = v.priority;
+    updated.emplace(b.name, std::move(b));
+  }
+  if (updated.empty()) return {};
+  Status status = in_transaction([&]() -> Status {
+    for (const auto& [name, b] : updated)
+      if (auto s = write_bucket(b); !s) return s;
+    return {};
+  });
+  if (status)
+    for (auto& [name, b] : updated) buckets_[name] = std::move(b);
+  return status;
+}
+
+Result<ApplyOutcome> BucketStorage::apply(const ApplyRequest& request, ApplyStats* stats) {
+  sqlite3* db = applier_.handle();
+  const bool full = !request.max_priority;
+  ApplyOutcome outcome = ApplyOutcome::applied;
+  ApplyStats counted;
+  Status status = in_transaction([&]() -> Status {
+    if (request.gate == GateCheck::require) {
+      // Checked inside the write transaction: no local write can slip in between.
+      auto queued = queue_count();
+      if (!queued) return queued.error();
+      auto target = write_target();
+      if (!target) return target.error();
+      bool satisfied = !target.value() || (request.write_checkpoint && *target.value() <= *request.write_checkpoint);
+      if (queued.value() > 0 || !satisfied) {
+        outcome = ApplyOutcome::gate_closed;
+        return {};
+      }
+    }
+    const char* sql =
+        full ? "SELECT t.row_type, t.row_id, (SELECT r.data FROM velmora_sync_oplog r"
+               "   WHERE r.row_type = t.row_type AND r.row_id = t.row_id ORDER BY r.op_id DESC LIMIT 1)"
+               " FROM (SELECT o.row_type AS row_type, o.row_id AS row_id FROM velmora_sync_buckets b"
+               "       JOIN velmora_sync_oplog o ON o.bucket = b.id AND o.op_id > b.last_applied_op"
+               "       UNION SELECT row_type, row_id FROM velmora_sync_touched) t"
+             : "SELECT t.row_type, t.row_id, (SELECT r.data FROM velmora_sync_oplog r"
+               "   JOIN velmora_sync_buckets rb ON rb.id = r.bucket AND rb.priority <= ?1"
+               "   WHERE r.row_type = t.row_type AND r.row_id = t.row_id ORDER BY r.op_id DESC LIMIT 1)"
+               " FROM (SELECT DISTINCT o.row_type AS row_type, o.row_id AS row_id FROM velmora_sync_buckets b"
+               "       JOIN velmora_sync_oplog o ON o.bucket = b.id AND o.op_id > b.last_applied_op"
+               "       WHERE b.priority <= ?1) t";
+    auto rows = cached(sql);
+    if (!rows) return rows.error();
+    sqlite3_stmt* s = rows.value();
+    if (!full) sqlite3_bind_int64(s, 1, *request.max_priority);
+    auto touch = cached("INSERT OR IGNORE INTO velmora_sync_touched (row_type, row_id) VALUES (?1, ?2)");
+    if (!touch) return touch.error();
+    int rc;
+    Status failure;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      std::string_view type(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), sqlite3_column_bytes(s, 0));
+      std::string_view id(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)), sqlite3_column_bytes(s, 1));
+      if (!applier_.has_table(type)) {
+        ++counted.rows_skipped;  // kept in the op log; not visible
+        continue;
+      }
+      Status written;
+      if (sqlite3_column_type(s, 2) == SQLITE_NULL) {
+        written = applier_.remove(type, id);
+        if (written) ++counted.rows_removed;
+      } else {
+        std::string_view data(reinterpret_cast<const char*>(sqlite3_column_text(s, 2)), sqlite3_column_bytes(s, 2));
+        written = applier_.put(type, id, data);
+        if (written) ++counted.rows_put;
+      }
+      if (!written) {
+        int code = sqlite3_errcode(db);
+        if (code == SQLITE_ERROR) {
+          // The row's data is not a JSON object SQLite can read: the row stays as it was.
+          log::warn("sync", "row " + std::string(type) + "/" + std::string(id) + " not applied: " + written.error().message);
+          ++counted.rows_skipped;
+          continue;
+        }
+        failure = written;
+        break;
+      }
+      if (!full) {
+        // A newer op of this row may sit in a bucket of lower priority; the full apply decides.
+        bind_text(touch.value(), 1, type);
+        bind_text(touch.value(), 2, id);
+        if (auto st = run(db, touch.value()); !st) {
+          failure = st;
+          break;
+        }
+      }
+    }
+    if (failure.ok() && rc != SQLITE_DONE && rc != SQLITE_ROW) failure = store::sql_error(db);
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    if (!failure) return failure;
+
+    if (full) {
+      if (auto st = applier_.exec(
+              "UPDATE velmora_sync_buckets SET last_applied_op = last_op;"
+              "DELETE FROM velmora_sync_touched;"
+              "DELETE FROM velmora_sync_kv WHERE key = 'write_target';");
+          !st)
+        return st;
+    } else {
+      auto move = cached("UPDATE velmora_sync_buckets SET last_applied_op = last_op WHERE priority <= ?1");
+      if (!move) return move.error();
+      sqlite3_bind_int64(move.value(), 1, *request.max_priority);
+      if (auto st = run(db, move.value()); !st) return st;
+    }
+    auto state = cached("INSERT OR REPLACE INTO velmora_sync_state (priority, last_synced_at) VALUES (?1, ?2)");
+    if (!state) return state.error();
+    sqlite3_bind_int64(state.value(), 1, full ? kFullSyncPriority : *request.max_priority);
+    sqlite3_bind_int64(state.value(), 2, request.now_us);
+    return run(db, state.value());
+  });
+  if (!status) return status.error();
+  if (outcome == ApplyOutcome::applied) {
+    for (auto& [name, b] : buckets_)
+      if (full || b.priority <= *request.max_priority) b.last_applied_op = b.last_op;
+    if (stats) *stats = counted;
+  }
+  return outcome;
+}
+
+namespace {
+Result<std::int64_t> single(sqlite3* db, sqlite3_stmt* s) {
+  int rc = sqlite3_step(s);
+  std::int64_t value = rc == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
+  sqlite3_reset(s);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return store::sql_error(db);
+  return value;
+}
+}  // namespace
+
+Result<std::int64_t> BucketStorage::queue_count() {
+  auto s = cached("SELECT count(*) FROM velmora_crud");
+  if (!s) return s.error();
+  return single(applier_.handle(), s.value());
+}
+
+Result<std::int64_t> BucketStorage::last_queued_id() {
+  auto s = cached("SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 'velmora_crud'");
+  if (!s) return s.error();
+  return single(applier_.handle(), s.value());
+}
+
+Result<std::int64_t> BucketStorage::first_queued_id() {
+  auto s = cached("SELECT coalesce(min(id), 0) FROM velmora_crud");
+  if (!s) return s.error();
+  return single(applier_.handle(), s.value());
+}
+
+Result<std::optional<OpId>> BucketStorage::write_target() {
+  auto value = kv("write_target");
+  if (!value) return value.error();
+  if (!value.value()) return std::optional<OpId>{};
+  auto parsed = parse_int(*value.value());
+  if (!parsed) return store::error("sync.local_data", "write_target is not an op id: " + value.value()->substr(0, 40));
+  return std::optional<OpId>{*parsed};
+}
+
+Result<bool> BucketStorage::set_write_target(OpId write_checkpoint, std::int64_t last_queued_seen) {
+  bool set = false;
+  Status status = in_transaction([&]() -> Status {
+    auto last = last_queued_id();
+    if (!last) return last.error();
+    if (last.value() != last_queued_seen) return {};  // a write came in meanwhile: keep waiting
+    auto target = write_target();
+    if (!target) return target.error();
+    if (!target.value() || *target.value() != kMaxOpId) return {};  // nothing pending
+    if (auto s = set_kv("write_target", op_id_text(write_checkpoint)); !s) return s;
+    set = true;
+    return {};
+  });
+  if (!status) return status.error();
+  return set;
+}
+
+Result<BucketStorage::SyncedAt> BucketStorage::synced_at() {
+  auto s = cached("SELECT last_synced_at FROM velmora_sync_state WHERE priority = ?1");
+  if (!s) return s.error();
+  sqlite3_bind_int64(s.value(), 1, kFullSyncPriority);
+  SyncedAt at;
+  int rc = sqlite3_step(s.value());
+  if (rc == SQLITE_ROW) at.full_us = sqlite3_column_int64(s.value(), 0);
+  sqlite3_reset(s.value());
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return store::sql_error(applier_.handle());
+  return at;
+}
+
+Status BucketStorage::clear_all() {
+  Status status = in_transaction([&]() -> Status {
+    if (auto s = applier_.clear(); !s) return s;
+    return applier_.exec(
+        "DELETE FROM velmora_sync_oplog; DELETE FROM velmora_sync_buckets; DELETE FROM velmora_sync_touched;"
+        "DELETE FROM velmora_sync_state; DELETE FROM velmora_sync_kv WHERE key <> 'client_id';");
+  });
+  if (status) buckets_.clear();
+  return status;
+}
+
+}  // namespace velmora::sync

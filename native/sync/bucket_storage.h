@@ -1,0 +1,115 @@
+#pragma once
+// What the sync client keeps in the database file besides the visible tables, and the SQL that
+// reads and writes it — all on the sync client's own connection (store::Applier), so nothing
+// here is ever queued for upload.
+//
+//   velmora_sync_buckets   one row per bucket: positions (last_op, last_applied_op), the two
+//                          checksum halves, priority and progress counters
+//   velmora_sync_oplog     the live PUT ops of every bucket (superseded and removed ops are gone,
+//                          their checksums kept in add_checksum)
+//   velmora_sync_touched   rows to re-evaluate at the next full apply: local writes (filled by a
+//                          trigger on the upload queue), rows of deleted buckets, REMOVE and CLEAR
+//   velmora_sync_kv        client_id, write_target (the apply gate's target, see engine.h)
+//   velmora_sync_state     per priority, when it was last applied (2147483647 = full checkpoint)
+//
+// Every public call that writes runs one transaction of its own and leaves none open.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "store/applier.h"
+#include "store/sqlite.h"
+#include "sync/wire.h"
+
+namespace velmora::sync {
+
+inline constexpr std::int32_t kFullSyncPriority = INT32_MAX;
+
+struct BucketState {
+  std::int64_t id = 0;
+  std::string name;
+  OpId last_op = 0;          // `after` of the next request
+  OpId last_applied_op = 0;  // ops above it have not reached the visible tables yet
+  Checksum add_checksum;     // superseded, removed, moved and cleared ops
+  Checksum op_checksum;      // live PUTs still in the op log
+  std::int32_t priority = kDefaultPriority;
+  std::int64_t count_at_last = 0;     // ops in the bucket at the last validated checkpoint
+  std::int64_t count_since_last = 0;  // ops received since
+  Checksum total() const { return add_checksum + op_checksum; }
+};
+
+struct ApplyStats {
+  std::int64_t rows_put = 0;
+  std::int64_t rows_removed = 0;
+  std::int64_t rows_skipped = 0;  // types without a visible table, or data SQLite could not read
+};
+
+enum class GateCheck { skip, require };
+
+struct ApplyRequest {
+  std::optional<std::int32_t> max_priority;  // none: full apply (all buckets and touched rows)
+  GateCheck gate = GateCheck::require;
+  std::optional<OpId> write_checkpoint;      // of the checkpoint being applied
+  std::int64_t now_us = 0;
+};
+
+enum class ApplyOutcome { applied, gate_closed };
+
+class BucketStorage {
+ public:
+  explicit BucketStorage(store::Applier& applier) : applier_(applier) {}
+
+  // Creates the tables and the local-write trigger, reads the buckets and the client id.
+  Status open();
+
+  const std::map<std::string, BucketState, std::less<>>& buckets() const { return buckets_; }
+  const std::string& client_id() const { return client_id_; }
+
+  // Stores one data line of a bucket the current checkpoint lists, in one transaction.
+  Status store_data(const DataLine& line, std::int32_t priority);
+  // Deletes buckets with their ops; their rows are re-evaluated at the next full apply.
+  Status delete_buckets(const std::vector<std::string>& names);
+  // After a (partial) checkpoint validated: positions and progress counters of its buckets.
+  struct Validated {
+    std::string name;
+    std::int64_t count = 0;
+    std::int32_t priority = kDefaultPriority;
+  };
+  Status mark_validated(const std::vector<Validated>& buckets, OpId last_op_id);
+
+  Result<ApplyOutcome> apply(const ApplyRequest& request, ApplyStats* stats = nullptr);
+
+  Result<std::int64_t> queue_count();
+  Result<std::int64_t> last_queued_id();
+  Result<std::int64_t> first_queued_id();  // 0 when the queue is empty
+  Result<std::optional<OpId>> write_target();
+  // Replaces the target kMaxOpId by `write_checkpoint` unless an entry was queued after
+  // `last_queued_seen` was read (then the target stays kMaxOpId). Answers whether it was set.
+  Result<bool> set_write_target(OpId write_checkpoint, std::int64_t last_queued_seen);
+
+  struct SyncedAt {
+    std::optional<std::int64_t> full_us;  // last applied full checkpoint
+  };
+  Result<SyncedAt> synced_at();
+
+  // disconnectAndClear: visible rows, the queue and everything above, in one transaction.
+  Status clear_all();
+
+ private:
+  Status in_transaction(const std::function<Status()>& body);
+  Result<sqlite3_stmt*> cached(const char* sql);
+  Status write_bucket(const BucketState& bucket);
+  Status delete_bucket_rows(std::int64_t bucket_id);
+  Result<std::optional<std::string>> kv(const char* key);
+  Status set_kv(const char* key, const std::string& value);
+
+  store::Applier& applier_;
+  std::map<std::string, BucketState, std::less<>> buckets_;
+  std::map<std::string, store::StatementHandle, std::less<>> statements_;
+  std::string client_id_;
+};
+
+}  // namespace velmora::sync

@@ -1,0 +1,332 @@
+// The sync state machine on a real database file: what each line does, when rows become visible,
+// the apply gate, and the retries after a failed step. Invariant numbers refer to engine.h.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "store/applier.h"
+#include "sync/test_support.h"
+
+namespace velmora::sync {
+namespace {
+
+using namespace testing;
+using store::testing::q;
+using store::testing::run;
+
+json body(Engine& engine) { return json::parse(engine.request_body(json::object())); }
+
+TEST(Engine, DownloadedRowsBecomeVisibleOnlyWhenTheirCheckpointIsComplete) {  // invariants 1, 6
+  SyncFixture f;
+  std::vector<std::set<std::string>> changed;
+  std::atomic<int> applier_commits = 0;
+  f.database().add_commit_listener([&](const store::CommitInfo& info) {
+    if (info.source == store::CommitSource::applier) {
+      ++applier_commits;
+      changed.emplace_back(info.tables.begin(), info.tables.end());
+    }
+  });
+  std::vector<Op> first = {put(1, "Company", "c1", {{"name", "Кедр"}, {"industry", "IT"}}),
+                           put(2, "Deal", "d1", {{"title", "Сайт"}, {"budget", 150000}, {"unknownColumn", 1}})};
+  std::vector<Op> second = {put(3, "Company", "c2", {{"name", "Берёза"}})};
+  auto all = first;
+  all.insert(all.end(), second.begin(), second.end());
+
+  EXPECT_EQ(f.feed(checkpoint(3, {{"b", sum(all), 3, 3}})).next, Next::proceed);
+  EXPECT_TRUE(f.engine().status().downloading);
+  EXPECT_EQ(f.feed(data_line("b", first)).next, Next::proceed);
+  EXPECT_EQ(f.engine().status().progress, (DownloadProgress{2, 3}));
+  EXPECT_EQ(f.feed(data_line("b", second)).next, Next::proceed);
+  EXPECT_EQ(f.count("Company"), 0);
+  EXPECT_EQ(f.count("Deal"), 0);
+  EXPECT_EQ(applier_commits.load(), 0);
+
+  Step done = f.feed(complete(3));
+  EXPECT_TRUE(done.applied);
+  EXPECT_EQ(f.count("Company"), 2);
+  EXPECT_EQ(f.title_of("Deal", "d1", "title"), "Сайт");
+  auto budget = f.query("SELECT typeof(budget), budget FROM \"Deal\" WHERE id = 'd1'");
+  EXPECT_EQ(std::get<std::string>(budget.rows[0][0]), "real");  // the column's type, not JSON's
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0], (std::set<std::string>{"Company", "Deal"}));
+  EXPECT_EQ(store::testing::queue_count(f.database()), 0);  // invariant 6
+  EXPECT_TRUE(f.engine().status().has_synced);
+  EXPECT_FALSE(f.engine().status().downloading);
+  EXPECT_FALSE(f.engine().status().progress.has_value());
+
+  // The next request continues after the checkpoint (invariant 8).
+  EXPECT_EQ(body(f.engine())["buckets"], json::parse(R"([{"name":"b","after":"3"}])"));
+}
+
+TEST(Engine, OnAChecksumMismatchNothingIsAppliedAndTheBucketIsDownloadedAgain) {  // invariant 2
+  SyncFixture f;
+  std::vector<Op> good = {put(1, "Company", "c1", {{"name", "Кедр"}})};
+  std::vector<Op> ops = {put(2, "Company", "c2", {{"name", "Берёза"}}), put(3, "Company", "c3", {{"name", "Ель"}})};
+  // Bucket "a" is fine, bucket "b" misses an op: the whole checkpoint waits.
+  Step step = f.feed_all({checkpoint(3, {{"a", sum(good)}, {"b", sum(ops)}}), data_line("a", good),
+                          data_line("b", {ops[0]}), complete(3)});
+  EXPECT_EQ(step.next, Next::end_with_retry);
+  EXPECT_EQ(step.error.code, "sync.checksum_mismatch");
+  EXPECT_NE(step.error.message.find("expected 0x"), std::string::npos) << step.error.message;
+  EXPECT_EQ(f.count("Company"), 0);
+  EXPECT_EQ(f.engine().storage().buckets().count("b"), 0u);  // dropped
+  EXPECT_EQ(f.engine().storage().buckets().count("a"), 1u);
+
+  // The next iteration asks for "b" from the start and applies once it matches.
+  f.engine().begin_iteration();
+  auto after = body(f.engine())["buckets"];
+  EXPECT_EQ(after, json::parse(R"([{"name":"a","after":"1"}])"));
+  step = f.feed_all({checkpoint(3, {{"a", sum(good)}, {"b", sum(ops)}}), data_line("b", ops), complete(3)});
+  EXPECT_TRUE(step.applied);
+  EXPECT_EQ(f.count("Company"), 3);
+}
+
+TEST(Engine, PutRemoveMoveAndClearKeepChecksumsAndRowsAsTheServiceDoes) {  // invariant 5
+  SyncFixture f;
+  // Round 1: c1 in buckets a and b, c2 in a only.
+  std::vector<Op> a1 = {put(1, "Company", "c1", {{"name", "A-one"}}), put(2, "Company", "c2", {{"name", "A-two"}})};
+  std::vector<Op> b1 = {put(3, "Company", "c1", {{"name", "B-one"}})};
+  ASSERT_TRUE(f.feed_all({checkpoint(3, {{"a", sum(a1)}, {"b", sum(b1)}}), data_line("a", a1), data_line("b", b1), complete(3)}).applied);
+  EXPECT_EQ(f.title_of("Company", "c1"), "B-one");  // the higher op id wins across buckets
+
+  // Round 2: b removes c1 (a still has it), a supersedes c2 with a newer PUT, a MOVE tombstone.
+  std::vector<Op> a2 = {put(4, "Company", "c2", {{"name", "A-two v2"}}), move_op(5, 1234)};
+  std::vector<Op> b2 = {remove_op(6, "Company", "c1")};
+  auto a_all = a1;
+  a_all.insert(a_all.end(), a2.begin(), a2.end());
+  auto b_all = b1;
+  b_all.insert(b_all.end(), b2.begin(), b2.end());
+  ASSERT_TRUE(f.feed_all({checkpoint_diff(6, {{"a", sum(a_all)}, {"b", sum(b_all)}}, {}), data_line("a", a2),
+                          data_line("b", b2), complete(6)})
+                  .applied);
+  EXPECT_EQ(f.title_of("Company", "c1"), "A-one");  // removed from b only: a's data stays
+  EXPECT_EQ(f.title_of("Company", "c2"), "A-two v2");
+
+  // Round 3: a is cleared (its checksum replaced by the CLEAR's), then c2 comes back alone.
+  std::uint32_t clear_sum = sum(a_all);
+  std::vector<Op> a3 = {clear_op(7, clear_sum), put(8, "Company", "c2", {{"name", "after clear"}})};
+  std::uint32_t a_now = clear_sum + a3[1].checksum;
+  ASSERT_TRUE(f.feed_all({checkpoint_diff(8, {{"a", a_now}}, {}), data_line("a", a3), complete(8)}).applied);
+  EXPECT_EQ(f.title_of("Company", "c1"), "<none>");  // in no bucket any more
+  EXPECT_EQ(f.title_of("Company", "c2"), "after clear");
+
+  // Round 4: bucket b leaves the checkpoint; a PUT with null data is "no row".
+  std::vector<Op> a4 = {Op{"PUT", 9, "Company", "c2", std::nullopt, 99, std::nullopt}};
+  ASSERT_TRUE(f.feed_all({checkpoint_diff(9, {{"a", a_now + 99}}, {"b"}), data_line("a", a4), complete(9)}).applied);
+  EXPECT_EQ(f.count("Company"), 0);
+  EXPECT_EQ(f.engine().storage().buckets().count("b"), 0u);
+}
+
+TEST(Engine, ABucketMissingFromANewCheckpointIsDeletedAndItsRowsGoAtTheNextApply) {
+  SyncFixture f;
+  std::vector<Op> a = {put(1, "Company", "c1", {{"name", "A"}})};
+  std::vector<Op> b = {put(2, "Company", "c2", {{"name", "B"}})};
+  ASSERT_TRUE(f.feed_all({checkpoint(2, {{"a", sum(a)}, {"b", sum(b)}}), data_line("a", a), data_line("b", b), complete(2)}).applied);
+  f.engine().begin_iteration();
+  EXPECT_EQ(f.feed(checkpoint(2, {{"a", sum(a)}})).next, Next::proceed);
+  EXPECT_EQ(f.count("Company"), 2);  // not applied yet (invariant 1)
+  EXPECT_TRUE(f.feed(complete(2)).applied);
+  EXPECT_EQ(f.title_of("Company", "c2"), "<none>");
+  EXPECT_EQ(f.title_of("Company", "c1"), "A");
+}
+
+TEST(Engine, PartialCompletesApplyTheirPrioritiesAndPriorityZeroPassesTheGate) {  // invariant 3
+  SyncFixture f;
+  std::vector<Op> urgent = {put(1, "Company", "c0", {{"name", "urgent"}})};
+  std::vector<Op> normal = {put(2, "Company", "c3", {{"name", "normal"}})};
+  // A local write waits in the queue: the gate is closed.
+  run(f.database(), "INSERT INTO \"Task\" (id, title) VALUES ('t-local', 'мой')");
+  Step step = f.feed_all({checkpoint(2, {{"p0", sum(urgent), 0}, {"p3", sum(normal), 3}}), data_line("p0", urgent),
+                          partial_complete(2, 0), data_line("p3", normal)});
+  EXPECT_EQ(step.next, Next::proceed);
+  EXPECT_EQ(f.title_of("Company", "c0"), "urgent");
+  EXPECT_EQ(f.title_of("Company", "c3"), "<none>");
+  EXPECT_FALSE(f.engine().status().has_synced);
+
+  EXPECT_FALSE(f.feed(complete(2)).applied);  // held back by the local write
+  EXPECT_EQ(f.title_of("Company", "c3"), "<none>");
+  EXPECT_TRUE(f.engine().status().downloading);
+  EXPECT_EQ(f.title_of("Task", "t-local", "title"), "мой");
+}
+
+TEST(Engine, TokenExpiryDecidesBetweenGoingOnReconnectingAndDroppingTheToken) {  // invariant 10
+  SyncFixture f;
+  struct {
+    const char* line;
+    Next next;
+  } cases[] = {{R"({"token_expires_in":31})", Next::proceed},
+               {R"({"token_expires_in":30})", Next::reconnect_now},
+               {R"({"token_expires_in":1})", Next::reconnect_now},
+               {R"({"token_expires_in":0})", Next::token_expired},
+               {R"({"token_expires_in":-5})", Next::token_expired}};
+  for (const auto& c : cases) EXPECT_EQ(f.feed(c.line).next, c.next) << c.line;
+}
+
+// A local write that waits, a checkpoint that arrives meanwhile, the upload and the write
+// checkpoint; the server did not take the write, so it is reverted once the gate opens.
+TEST(ApplyGate, APendingLocalWriteSurvivesIncomingCheckpointsUntilItsWriteCheckpointThenTheServerWins) {  // 3, 4, 5
+  SyncFixture f;
+  std::vector<Op> base = {put(1, "Company", "c1", {{"name", "server"}})};
+  ASSERT_TRUE(f.feed_all({checkpoint(1, {{"b", sum(base)}}), data_line("b", base), complete(1)}).applied);
+
+  run(f.database(), "UPDATE \"Company\" SET name = 'local edit' WHERE id = 'c1'");
+  run(f.database(), "INSERT INTO \"Company\" (id, name) VALUES ('c-local', 'created here')");
+
+  // Someone else's change arrives while our writes wait.
+  std::vector<Op> more = {put(2, "Company", "c2", {{"name", "other member"}})};
+  auto all = base;
+  all.push_back(more[0]);
+  Step step = f.feed_all({checkpoint_diff(2, {{"b", sum(all)}}, {}), data_line("b", more), complete(2)});
+  EXPECT_FALSE(step.applied);
+  EXPECT_EQ(f.title_of("Company", "c1"), "local edit");
+  EXPECT_EQ(f.title_of("Company", "c2"), "<none>");
+  EXPECT_TRUE(f.engine().status().downloading);
+
+  // The page uploads both transactions; the server refuses to apply them (no echo in the bucket).
+  while (auto tx = store::testing::next_crud(f.database())) {
+    auto removed = store::testing::wait<std::int64_t>(
+        [&](auto done) { f.database().complete(tx->transaction_id, tx->entries.back().client_id, done); });
+    ASSERT_TRUE(removed.ok());
+  }
+  ASSERT_EQ(f.engine().queue_count().value(), 0);
+  EXPECT_TRUE(f.engine().write_checkpoint_needed().value());
+  // A write checkpoint id that is older than the held-back checkpoint's does not open the gate…
+  auto applied = f.engine().completed_upload(5, f.engine().last_queued_id().value());
+  ASSERT_TRUE(applied.ok());
+  EXPECT_FALSE(applied.value());
+  EXPECT_EQ(f.title_of("Company", "c1"), "local edit");
+
+  // …the checkpoint that carries it does, and the local edits give way to the server's rows.
+  step = f.feed_all({checkpoint_diff(3, {{"b", sum(all)}}, {}, 5), complete(3)});
+  EXPECT_TRUE(step.applied);
+  EXPECT_EQ(f.title_of("Company", "c1"), "server");
+  EXPECT_EQ(f.title_of("Company", "c-local"), "<none>");
+  EXPECT_EQ(f.title_of("Company", "c2"), "other member");
+}
+
+TEST(ApplyGate, AWriteQueuedWhileTheWriteCheckpointWasRequestedKeepsTheGateClosed) {  // invariant 4
+  SyncFixture f;
+  std::vector<Op> base = {put(1, "Company", "c1", {{"name", "server"}})};
+  ASSERT_TRUE(f.feed_all({checkpoint(1, {{"b", sum(base)}}), data_line("b", base), complete(1)}).applied);
+  run(f.database(), "UPDATE \"Company\" SET name = 'first' WHERE id = 'c1'");
+  auto tx = store::testing::next_crud(f.database());
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE(store::testing::wait<std::int64_t>([&](auto done) {
+                f.database().complete(tx->transaction_id, tx->entries.back().client_id, done);
+              }).ok());
+  auto seen = f.engine().last_queued_id().value();
+  run(f.database(), "UPDATE \"Company\" SET name = 'second' WHERE id = 'c1'");  // while the request is out
+  EXPECT_FALSE(f.engine().completed_upload(7, seen).value());
+  EXPECT_EQ(f.engine().storage().write_target().value(), std::optional<OpId>(kMaxOpId));
+  // Even a checkpoint carrying 7 applies nothing while the second write waits.
+  EXPECT_FALSE(f.feed_all({checkpoint_diff(2, {{"b", sum(base)}}, {}, 7), complete(2)}).applied);
+  EXPECT_EQ(f.title_of("Company", "c1"), "second");
+}
+
+TEST(ApplyGate, AnEchoedWriteStaysAndTheGateOpensAgainForLaterCheckpoints) {  // invariants 3, 5
+  SyncFixture f;
+  std::vector<Op> base = {put(1, "Company", "c1", {{"name", "server"}})};
+  ASSERT_TRUE(f.feed_all({checkpoint(1, {{"b", sum(base)}}), data_line("b", base), complete(1)}).applied);
+  run(f.database(), "INSERT INTO \"Company\" (id, name) VALUES ('c-new', 'mine')");
+  auto tx = store::testing::next_crud(f.database());
+  ASSERT_TRUE(store::testing::wait<std::int64_t>([&](auto done) {
+                f.database().complete(tx->transaction_id, tx->entries.back().client_id, done);
+              }).ok());
+  EXPECT_FALSE(f.engine().completed_upload(1, f.engine().last_queued_id().value()).value());
+  // The server's echo of the write and the write checkpoint arrive together.
+  std::vector<Op> echo = {put(2, "Company", "c-new", {{"name", "mine"}, {"industry", "from server"}})};
+  auto all = base;
+  all.push_back(echo[0]);
+  EXPECT_TRUE(f.feed_all({checkpoint_diff(2, {{"b", sum(all)}}, {}, 1), data_line("b", echo), complete(2)}).applied);
+  EXPECT_EQ(f.title_of("Company", "c-new", "industry"), "from server");
+  // No local write since: the next checkpoint applies with or without a write checkpoint.
+  std::vector<Op> later = {put(3, "Company", "c3", {{"name", "later"}})};
+  all.push_back(later[0]);
+  EXPECT_TRUE(f.feed_all({checkpoint_diff(3, {{"b", sum(all)}}, {}), data_line("b", later), complete(3)}).applied);
+}
+
+// A second connection holds the file's write lock while a checkpoint completes: the apply fails,
+// the iteration ends, and the retry — a new stream that sends only what the client lacks — gives
+// the same tables as a run that never met the lock.
+TEST(Engine, AnApplyBlockedByAnotherConnectionsLockFailsAndTheRetryGivesTheSameTables) {  // invariants 1, 8
+  std::vector<Op> ops;
+  for (int i = 1; i <= 50; ++i) ops.push_back(put(i, "Contact", "p" + std::to_string(i), {{"firstName", "N" + std::to_string(i)}}));
+  std::vector<Op> head(ops.begin(), ops.begin() + 30), tail(ops.begin() + 30, ops.end());
+
+  SyncFixture reference;
+  ASSERT_TRUE(reference.feed_all({checkpoint(50, {{"b", sum(ops)}}), data_line("b", head), data_line("b", tail), complete(50)}).applied);
+
+  EngineOptions quick;
+  quick.busy_timeout_ms = 50;
+  SyncFixture f(quick);
+  EXPECT_EQ(f.feed_all({checkpoint(50, {{"b", sum(ops)}}), data_line("b", head), data_line("b", tail)}).next, Next::proceed);
+  {
+    auto locker = store::open_connection((f.dir() / "sync.db").string());
+    ASSERT_TRUE(locker.ok());
+    ASSERT_TRUE(store::exec(locker.value().get(), "BEGIN EXCLUSIVE").ok());
+    Step step = f.feed(complete(50));
+    EXPECT_EQ(step.next, Next::end_with_retry);
+    EXPECT_EQ(step.error.code, "sync.local");
+    ASSERT_TRUE(store::exec(locker.value().get(), "ROLLBACK").ok());
+  }
+  EXPECT_EQ(f.count("Contact"), 0);
+
+  f.engine().begin_iteration();
+  auto after = body(f.engine())["buckets"][0]["after"].get<std::string>();
+  EXPECT_EQ(after, "50");  // every op was stored: the retry needs none again
+  EXPECT_TRUE(f.feed_all({checkpoint(50, {{"b", sum(ops)}}), complete(50)}).applied);
+  EXPECT_EQ(f.signature(), reference.signature());
+
+  // A data line that meets the lock is not stored at all, and asked for again.
+  SyncFixture g(quick);
+  EXPECT_EQ(g.feed_all({checkpoint(50, {{"b", sum(ops)}}), data_line("b", head)}).next, Next::proceed);
+  {
+    auto locker = store::open_connection((g.dir() / "sync.db").string());
+    ASSERT_TRUE(store::exec(locker.value().get(), "BEGIN EXCLUSIVE").ok());
+    EXPECT_EQ(g.feed(data_line("b", tail)).next, Next::end_with_retry);
+    ASSERT_TRUE(store::exec(locker.value().get(), "ROLLBACK").ok());
+  }
+  g.engine().begin_iteration();
+  EXPECT_EQ(body(g.engine())["buckets"][0]["after"], "30");
+  EXPECT_TRUE(g.feed_all({checkpoint(50, {{"b", sum(ops)}}), data_line("b", tail), complete(50)}).applied);
+  EXPECT_EQ(g.signature(), reference.signature());
+}
+
+TEST(Engine, HasSyncedHoldsAcrossRestartsAndClearForgetsEverything) {  // invariant 9
+  SyncFixture f;
+  std::vector<Op> ops = {put(1, "Company", "c1", {{"name", "Кедр"}})};
+  ASSERT_TRUE(f.feed_all({checkpoint(1, {{"b", sum(ops)}}), data_line("b", ops), complete(1)}).applied);
+  run(f.database(), "INSERT INTO \"Company\" (id, name) VALUES ('c-local', 'waiting')");
+  f.open_engine();  // a restart of the sync client on the same file
+  EXPECT_TRUE(f.engine().status().has_synced);
+  EXPECT_TRUE(f.engine().status().last_synced_at_us.has_value());
+  auto client = f.engine().client_id();
+
+  ASSERT_TRUE(f.engine().clear().ok());
+  EXPECT_FALSE(f.engine().status().has_synced);
+  EXPECT_EQ(f.count("Company"), 0);
+  EXPECT_EQ(f.engine().queue_count().value(), 0);
+  EXPECT_EQ(body(f.engine())["buckets"], json::array());
+  f.open_engine();
+  EXPECT_FALSE(f.engine().status().has_synced);
+  EXPECT_EQ(f.engine().client_id(), client);
+  // Everything downloads again.
+  EXPECT_TRUE(f.feed_all({checkpoint(1, {{"b", sum(ops)}}), data_line("b", ops), complete(1)}).applied);
+  EXPECT_EQ(f.count("Company"), 1);
+}
+
+TEST(Engine, RowsOfTypesWithoutATableAndUnreadableDataAreKeptOutOfSight) {
+  SyncFixture f;
+  std::vector<Op> ops = {put(1, "NotInSchema", "x1", {{"a", 1}}), put(2, "Company", "c1", {{"name", "ok"}}),
+                         Op{"PUT", 3, "Company", "c2", std::nullopt, 5, std::nullopt}};
+  // c2's data is text that is not JSON: the row is skipped, the rest applies.
+  std::string line = data_line("b", ops);
+  json parsed = json::parse(line);
+  parsed["data"]["data"][2]["data"] = "{not json";
+  EXPECT_TRUE(f.feed_all({checkpoint(3, {{"b", sum(ops)}}), parsed.dump(), complete(3)}).applied);
+  EXPECT_EQ(f.title_of("Company", "c1"), "ok");
+  EXPECT_EQ(f.title_of("Company", "c2"), "<none>");
+}
+
+}  // namespace
+}  // namespace velmora::sync
