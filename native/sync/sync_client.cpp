@@ -383,6 +383,7 @@ struct SyncClient::Impl {
     }
     self->connected = true;
     self->connecting = false;
+    self->download_error.reset();  // the service answers again: whatever failed before is over
     self->stream = std::move(in);
     self->last_activity = Clock::now();
     self->arm_idle_check();
@@ -698,6 +699,7 @@ struct SyncClient::Impl {
 
   void disconnect(std::function<void(Status)> done) {
     stop_everything();
+    credentials.reset();  // the next connect brings a connector of its own
     push_status();
     done(Status());
   }

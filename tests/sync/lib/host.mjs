@@ -89,7 +89,8 @@ async function http(baseUrl, path, { method = 'GET', token, body } = {}) {
  */
 export async function openSynced(host, { name, baseUrl, sessionToken, options = { retryDelayMs: 300, crudUploadThrottleMs: 20 } }) {
   await host.call('open', { name, schema });
-  const state = { status: null, statuses: [], credentials: 0, uploads: 0, uploadErrors: [], tablesChanged: [], sessionToken };
+  // `tokens`: sync tokens to hand out before asking the server (to play a refused token).
+  const state = { status: null, statuses: [], credentials: 0, uploads: 0, uploadErrors: [], tablesChanged: [], sessionToken, tokens: [] };
   const off = host.on(async (event, payload) => {
     if (payload?.db !== name) return;
     if (event === 'db.status') {
@@ -100,9 +101,13 @@ export async function openSynced(host, { name, baseUrl, sessionToken, options = 
     } else if (event === 'db.credentialsNeeded') {
       state.credentials++;
       try {
-        const r = await http(baseUrl, '/api/powersync/token', { token: state.sessionToken });
-        if (r.status !== 200) throw new Error(`token endpoint: ${r.status}`);
-        await host.call('credentials', { db: name, request: payload.request, endpoint: `${baseUrl}/powersync`, token: r.json.token });
+        let token = state.tokens.shift();
+        if (token === undefined) {
+          const r = await http(baseUrl, '/api/powersync/token', { token: state.sessionToken });
+          if (r.status !== 200) throw new Error(`token endpoint: ${r.status}`);
+          token = r.json.token;
+        }
+        await host.call('credentials', { db: name, request: payload.request, endpoint: `${baseUrl}/powersync`, token });
       } catch (error) {
         await host.call('credentials', { db: name, request: payload.request, error: String(error.message ?? error) }).catch(() => {});
       }
