@@ -68,18 +68,20 @@ export function ListLayout({
           ) : (
             <>
               <span>{`Выбрано: ${selection.size}`}</span>
-              <Select value="" onValueChange={onBulkStatus}>
-                <SelectTrigger size="sm" className="w-44" aria-label="В статус →">
-                  <SelectValue placeholder="В статус →" />
-                </SelectTrigger>
-                <SelectContent>
-                  {columns.map((column) => (
-                    <SelectItem key={column.code} value={column.code}>
-                      {column.label}
-                    </SelectItem>
-                  ))}
-                </SelectContent>
-              </Select>
+              <div className="w-44 shrink-0">
+                <Select value="" onValueChange={onBulkStatus}>
+                  <SelectTrigger size="sm" aria-label="В статус →">
+                    <SelectValue placeholder="В статус →" />
+                  </SelectTrigger>
+                  <SelectContent>
+                    {columns.map((column) => (
+                      <SelectItem key={column.code} value={column.code}>
+                        {column.label}
+                      </SelectItem>
+                    ))}
+                  </SelectContent>
+                </Select>
+              </div>
               <ConfirmDeleteDialog
                 title={`Удалить задачи (${selection.size})?`}
                 description="Выбранные задачи будут удалены. Действие необратимо."

@@ -163,34 +163,38 @@ export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
   const filterBar = hasTasks ? (
     <div data-slot="task-filters" className="flex flex-wrap items-center gap-2">
       <SearchBox value={filters.search} onChange={(value) => setFilter('search', value)} placeholder="Поиск задач…" className="w-56" />
-      <Select value={filters.status} onValueChange={(value) => setFilter('status', value)}>
-        <SelectTrigger className="w-44" aria-label="Статус">
-          <SelectValue />
-        </SelectTrigger>
-        <SelectContent>
-          <SelectItem value={ALL}>Все статусы</SelectItem>
-          {columns.map((column) => (
-            <SelectItem key={column.code} value={column.code}>
-              {column.label}
-            </SelectItem>
-          ))}
-        </SelectContent>
-      </Select>
-      {projects.length > 0 ? (
-        <Select value={filters.project} onValueChange={(value) => setFilter('project', value)}>
-          <SelectTrigger className="w-44" aria-label="Проект">
+      <div className="w-44 shrink-0">
+        <Select value={filters.status} onValueChange={(value) => setFilter('status', value)}>
+          <SelectTrigger aria-label="Статус">
             <SelectValue />
           </SelectTrigger>
           <SelectContent>
-            <SelectItem value={ALL}>Все проекты</SelectItem>
-            <SelectItem value={NO_PROJECT}>Без проекта</SelectItem>
-            {projects.map((project) => (
-              <SelectItem key={project.id} value={project.id}>
-                {project.name ?? ''}
+            <SelectItem value={ALL}>Все статусы</SelectItem>
+            {columns.map((column) => (
+              <SelectItem key={column.code} value={column.code}>
+                {column.label}
               </SelectItem>
             ))}
           </SelectContent>
         </Select>
+      </div>
+      {projects.length > 0 ? (
+        <div className="w-44 shrink-0">
+          <Select value={filters.project} onValueChange={(value) => setFilter('project', value)}>
+            <SelectTrigger aria-label="Проект">
+              <SelectValue />
+            </SelectTrigger>
+            <SelectContent>
+              <SelectItem value={ALL}>Все проекты</SelectItem>
+              <SelectItem value={NO_PROJECT}>Без проекта</SelectItem>
+              {projects.map((project) => (
+                <SelectItem key={project.id} value={project.id}>
+                  {project.name ?? ''}
+                </SelectItem>
+              ))}
+            </SelectContent>
+          </Select>
+        </div>
       ) : null}
       <Button
         variant={filters.mineOnly ? 'secondary' : 'outline'}

@@ -82,21 +82,23 @@ export function TaskReminders({ taskId }: TaskRemindersProps) {
           {reminders.map((reminder) => (
             <li key={reminder.id} className="flex items-center gap-2 text-sm">
               <span className="min-w-24">{reminderLabel(reminder)}</span>
-              <Select
-                value={repeatChoice(reminder.repeatEvery)}
-                onValueChange={(value) => void quietly((d) => setReminderRepeat(d, reminder.id, repeatFromChoice(value)), db)}
-              >
-                <SelectTrigger size="sm" className="w-40" aria-label="Повтор">
-                  <SelectValue />
-                </SelectTrigger>
-                <SelectContent>
-                  {REPEAT_CHOICES.map((choice) => (
-                    <SelectItem key={choice.value} value={choice.value}>
-                      {choice.label}
-                    </SelectItem>
-                  ))}
-                </SelectContent>
-              </Select>
+              <div className="w-40 shrink-0">
+                <Select
+                  value={repeatChoice(reminder.repeatEvery)}
+                  onValueChange={(value) => void quietly((d) => setReminderRepeat(d, reminder.id, repeatFromChoice(value)), db)}
+                >
+                  <SelectTrigger size="sm" aria-label="Повтор">
+                    <SelectValue />
+                  </SelectTrigger>
+                  <SelectContent>
+                    {REPEAT_CHOICES.map((choice) => (
+                      <SelectItem key={choice.value} value={choice.value}>
+                        {choice.label}
+                      </SelectItem>
+                    ))}
+                  </SelectContent>
+                </Select>
+              </div>
               <Button variant="ghost" size="icon" className="size-7" aria-label="Удалить напоминание" onClick={() => void quietly((d) => deleteReminder(d, reminder.id), db)}>
                 ✕
               </Button>
