@@ -201,6 +201,16 @@ describe('palette', () => {
     expect(screen.getByText('Введите минимум 2 символа для поиска записей.')).toBeTruthy();
   });
 
+  it('a create command closes the palette and opens quick create with the focus in its first field', () => {
+    renderLayout();
+    press('k', { ctrlKey: true });
+    fireEvent.change(input(), { target: { value: 'new deal' } });
+    expect(options()).toEqual(['Новая сделкаКоманда']);
+    fireEvent.keyDown(input(), { key: 'Enter' });
+    const dialog = screen.getByRole('dialog', { name: 'Новая сделка' });
+    expect(document.activeElement).toBe(within(dialog).getByPlaceholderText('Название'));
+  });
+
   it('runs commands: navigation and the theme', () => {
     document.documentElement.classList.add('dark');
     const themeEvents = vi.fn();
