@@ -4,6 +4,7 @@
 
 #include "shell/app_identity.h"
 #include "store/db_facility.h"
+#include "sync/sync_facility.h"
 #include "vault/vault_facility.h"
 
 namespace velmora::shell {
@@ -59,7 +60,8 @@ void register_facilities(bridge::Dispatcher& dispatcher, bridge::EventSink event
   register_app_facility(dispatcher, settings);
   register_opener_facility(dispatcher, std::move(opener));
   vault::register_vault_facility(dispatcher, settings.data_dir, settings.vault_salt);
-  store::register_db_facility(dispatcher, events, settings.data_dir);
+  auto databases = store::register_db_facility(dispatcher, events, settings.data_dir);
+  sync::register_sync_ops(dispatcher, events, std::move(databases));
   // Facilities of the other native libraries are registered below.
 }
 

@@ -59,6 +59,32 @@ interface Statement {
   params: SqlValue[];
 }
 
+/** The sync client's status as the native side pushes it (db.status) and answers it (status). */
+export interface SyncStatusMessage {
+  connected: boolean;
+  connecting: boolean;
+  hasSynced: boolean;
+  /** Milliseconds since the epoch of the last applied full checkpoint. */
+  lastSyncedAt: number | null;
+  dataFlowStatus: {
+    uploading: boolean;
+    downloading: boolean;
+    downloadError: string | null;
+    uploadError: string | null;
+  };
+  /** Operations received against the checkpoint's counts, while a checkpoint downloads. */
+  downloadProgress: { downloadedOperations: number; totalOperations: number } | null;
+}
+
+export interface SyncConnectOptions {
+  retryDelayMs?: number;
+  crudUploadThrottleMs?: number;
+}
+
+export type CredentialsAnswer =
+  | { db: string; request: number; endpoint: string; token: string }
+  | { db: string; request: number; error: string };
+
 /** Every operation of the facility: its arguments and its result. */
 export interface DbOps {
   open: { args: { name: string; schema: Schema }; result: { db: string } };
@@ -72,6 +98,14 @@ export interface DbOps {
   getNextCrudTransaction: { args: { db: string }; result: CrudTransactionMessage | null };
   complete: { args: { db: string; transactionId: number; lastClientId: number }; result: { removed: number } };
   getUploadQueueStats: { args: { db: string }; result: { count: number } };
+  connect: { args: { db: string; params?: Record<string, SqlValue>; options?: SyncConnectOptions }; result: null };
+  disconnect: { args: { db: string }; result: null };
+  disconnectAndClear: { args: { db: string }; result: null };
+  status: { args: { db: string }; result: SyncStatusMessage };
+  /** The page's answer to db.credentialsNeeded: its connector's credentials, or why there are none. */
+  credentials: { args: CredentialsAnswer; result: null };
+  /** The page's answer to db.uploadNeeded: its connector's uploadData returned, or failed. */
+  uploadDone: { args: { db: string; request: number; error?: string }; result: null };
 }
 export type DbOp = keyof DbOps;
 
@@ -80,14 +114,35 @@ export interface TablesChangedEvent {
   tables: string[];
 }
 
+/** Native requests to the page's sync connector, and status changes. */
+export type SyncEvent =
+  | { kind: 'credentialsNeeded'; db: string; request: number }
+  | { kind: 'uploadNeeded'; db: string; request: number }
+  | { kind: 'status'; db: string; status: SyncStatusMessage };
+
 export interface DbTransport {
   call<Op extends DbOp>(op: Op, args: DbOps[Op]['args']): Promise<DbOps[Op]['result']>;
   /** Subscribes to db.tablesChanged; returns the unsubscribe function. */
   onTablesChanged(handler: (event: TablesChangedEvent) => void): () => void;
+  /** Subscribes to the sync events; a transport without it has no sync client behind it. */
+  onSyncEvent?(handler: (event: SyncEvent) => void): () => void;
+}
+
+interface SyncRequestPayload {
+  db: string;
+  request: number;
 }
 
 /** The transport of the app: the shell's bridge. */
 export const shellTransport: DbTransport = {
   call: (op, args) => invoke('db', op, args),
   onTablesChanged: (handler) => onEvent<TablesChangedEvent>('db.tablesChanged', handler),
+  onSyncEvent: (handler) => {
+    const stops = [
+      onEvent<SyncRequestPayload>('db.credentialsNeeded', (p) => handler({ kind: 'credentialsNeeded', ...p })),
+      onEvent<SyncRequestPayload>('db.uploadNeeded', (p) => handler({ kind: 'uploadNeeded', ...p })),
+      onEvent<{ db: string; status: SyncStatusMessage }>('db.status', (p) => handler({ kind: 'status', ...p })),
+    ];
+    return () => stops.forEach((stop) => stop());
+  },
 };

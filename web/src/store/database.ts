@@ -12,6 +12,9 @@ import {
   type QueryResultMessage,
   type Schema,
   type SqlValue,
+  type CredentialsAnswer,
+  type SyncEvent,
+  type SyncStatusMessage,
 } from '../bridge/db';
 
 export type { CrudOp, Schema, SqlValue } from '../bridge/db';
@@ -53,7 +56,12 @@ export interface UploadQueueStats {
 export interface SyncStatus {
   connected: boolean;
   hasSynced: boolean;
-  dataFlowStatus: { uploading: boolean; downloading?: boolean };
+  dataFlowStatus: { uploading: boolean; downloading?: boolean; downloadError?: string | null; uploadError?: string | null };
+  connecting?: boolean;
+  /** When a full download last reached the tables; kept across restarts. */
+  lastSyncedAt?: Date | null;
+  /** While a checkpoint downloads: operations received of those it announced. */
+  downloadProgress?: { downloadedOperations: number; totalOperations: number } | null;
 }
 
 export interface SyncCredentialsLike {
@@ -108,6 +116,133 @@ export class SyncNotAvailableError extends Error {
   constructor(operation: string) {
     super(`${operation}: синхронизация пока недоступна (sync is not available yet)`);
     this.name = 'SyncNotAvailableError';
+  }
+}
+
+export const INITIAL_SYNC_STATUS: SyncStatus = {
+  connected: false,
+  hasSynced: false,
+  dataFlowStatus: { uploading: false, downloading: false, downloadError: null, uploadError: null },
+  connecting: false,
+  lastSyncedAt: null,
+  downloadProgress: null,
+};
+
+export function syncStatusFrom(message: SyncStatusMessage): SyncStatus {
+  return {
+    connected: message.connected,
+    hasSynced: message.hasSynced,
+    dataFlowStatus: { ...message.dataFlowStatus },
+    connecting: message.connecting,
+    lastSyncedAt: message.lastSyncedAt === null ? null : new Date(message.lastSyncedAt),
+    downloadProgress: message.downloadProgress,
+  };
+}
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/**
+ * The native sync client of one database, as the page sees it. The native side streams and
+ * applies on its own thread; whenever it needs the connector it sends an event, and this binding
+ * answers with the connector's result: credentials for db.credentialsNeeded, one uploadData call
+ * for db.uploadNeeded.
+ */
+export class NativeSyncBinding implements SyncBinding {
+  private connector: SyncConnectorLike | null = null;
+  private status: SyncStatus = INITIAL_SYNC_STATUS;
+  private readonly listeners = new Set<(status: SyncStatus) => void>();
+
+  constructor(
+    private readonly database: Database,
+    private readonly transport: DbTransport,
+    subscribe: (handler: (event: SyncEvent) => void) => () => void,
+    private readonly ready: Promise<void>,
+  ) {
+    subscribe((event) => {
+      if (event.db === database.name) this.handle(event);
+    });
+    // hasSynced and lastSyncedAt are known before any connect: they live in the file.
+    void ready
+      .then(() => transport.call('status', { db: database.name }))
+      .then((message) => this.update(syncStatusFrom(message)))
+      .catch(() => undefined);
+  }
+
+  get currentStatus(): SyncStatus {
+    return this.status;
+  }
+
+  onStatusChange(listener: (status: SyncStatus) => void): () => void {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  }
+
+  async connect(connector: SyncConnectorLike): Promise<void> {
+    await this.ready;
+    this.connector = connector;
+    await this.transport.call('connect', { db: this.database.name });
+  }
+
+  async disconnect(): Promise<void> {
+    await this.ready;
+    await this.transport.call('disconnect', { db: this.database.name });
+    this.connector = null;
+  }
+
+  async disconnectAndClear(): Promise<void> {
+    await this.ready;
+    await this.transport.call('disconnectAndClear', { db: this.database.name });
+    this.connector = null;
+  }
+
+  private update(status: SyncStatus): void {
+    this.status = status;
+    for (const listener of this.listeners) {
+      try {
+        listener(status);
+      } catch (error) {
+        console.error('[sync] status listener failed', error);
+      }
+    }
+  }
+
+  private handle(event: SyncEvent): void {
+    if (event.kind === 'status') this.update(syncStatusFrom(event.status));
+    else if (event.kind === 'credentialsNeeded') void this.answerCredentials(event.request);
+    else void this.answerUpload(event.request);
+  }
+
+  private async answerCredentials(request: number): Promise<void> {
+    const db = this.database.name;
+    const connector = this.connector;
+    let answer: CredentialsAnswer;
+    try {
+      if (!connector) throw new Error('not connected');
+      const credentials = await connector.fetchCredentials();
+      answer = credentials?.token
+        ? { db, request, endpoint: credentials.endpoint, token: credentials.token }
+        : { db, request, error: 'Not signed in' };
+    } catch (error) {
+      answer = { db, request, error: messageOf(error) };
+    }
+    await this.transport.call('credentials', answer).catch(() => undefined);
+  }
+
+  private async answerUpload(request: number): Promise<void> {
+    const db = this.database.name;
+    const connector = this.connector;
+    let error: string | undefined;
+    try {
+      if (!connector) throw new Error('not connected');
+      await connector.uploadData(this.database);
+    } catch (failure) {
+      error = messageOf(failure);
+    }
+    await this.transport.call('uploadDone', error === undefined ? { db, request } : { db, request, error }).catch(() => undefined);
   }
 }
 
@@ -174,6 +309,8 @@ class NativeDatabase implements Database {
     this.opened = transport.call('open', { name, schema }).then(() => undefined);
     // Callers see the failure through every operation; this keeps it from going unhandled.
     this.opened.catch(() => undefined);
+    if (transport.onSyncEvent)
+      this.sync = new NativeSyncBinding(this, transport, transport.onSyncEvent.bind(transport), this.opened);
   }
 
   private async statement(
