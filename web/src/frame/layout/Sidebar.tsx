@@ -35,9 +35,9 @@ export function Sidebar({ current, user, onNavigate }: SidebarProps) {
         <BrandMark />
         <span className="truncate font-semibold">Velmora AI CRM</span>
       </div>
-      <nav aria-label="Разделы" className="min-h-0 flex-1 overflow-y-auto px-2 py-3">
+      <nav aria-label="Разделы" className="min-h-0 flex-1 overflow-y-auto px-2 py-2">
         {SIDEBAR_GROUPS.map((group) => (
-          <div key={group.title ?? ''} className="mb-3">
+          <div key={group.title ?? ''} className="mb-2">
             {group.title ? (
               <div className="px-2 pb-1 text-[11px] font-medium uppercase tracking-wider text-muted-foreground">{group.title}</div>
             ) : null}
@@ -53,7 +53,7 @@ export function Sidebar({ current, user, onNavigate }: SidebarProps) {
                     aria-current={isCurrent ? 'page' : undefined}
                     onClick={() => onNavigate(key)}
                     className={cx(
-                      'group flex h-8 w-full items-center gap-2 rounded-md px-2 text-left text-sm',
+                      'group flex h-7 w-full items-center gap-2 rounded-md px-2 text-left text-sm',
                       isCurrent ? 'bg-accent font-medium text-accent-foreground' : 'text-secondary-foreground hover:bg-accent/60',
                     )}
                   >
