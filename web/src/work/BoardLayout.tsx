@@ -1,6 +1,5 @@
 import { PencilIcon, Trash2Icon } from 'lucide-react';
 import { memo, useCallback, useMemo, useRef, type DragEvent } from 'react';
-import { ConfirmDeleteDialog } from '../frame/shared';
 import { Button, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Tooltip, cx } from '../ui';
 import { DeadlineShiftMenu } from './DeadlineShiftMenu';
 import type { TaskActions } from './taskActions';
@@ -148,19 +147,17 @@ const TaskCard = memo(function TaskCard({ task, overdue, columns, dragged, actio
         <Button variant="ghost" size="icon" className="size-7" aria-label="Редактировать" onClick={() => actions.edit(task.id)}>
           <PencilIcon className="size-3.5" />
         </Button>
-        <ConfirmDeleteDialog title="Удалить задачу?" description="Действие необратимо. Задача и её детали будут удалены." onConfirm={() => actions.remove(task)}>
-          <Button variant="ghost" size="icon" className="size-7" aria-label="Удалить">
-            <Trash2Icon className="size-3.5" />
-          </Button>
-        </ConfirmDeleteDialog>
+        <Button variant="ghost" size="icon" className="size-7" aria-label="Удалить" onClick={() => actions.askDelete(task)}>
+          <Trash2Icon className="size-3.5" />
+        </Button>
       </div>
       <div className="flex flex-wrap items-center gap-1.5 text-xs">
         <span className="rounded border px-1.5">{priorityLabel(task.priority)}</span>
         {task.subCount > 0 ? <span title="Подзадачи" className="rounded border px-1.5 tabular-nums text-muted-foreground">{`${task.subDone}/${task.subCount}`}</span> : null}
         {due !== '' ? (
-          <Tooltip content={overdue ? 'Просрочено' : ''}>
-            <span className={cx('font-mono', overdue ? 'font-bold text-destructive' : 'text-muted-foreground')}>{due}</span>
-          </Tooltip>
+          <span title={overdue ? 'Просрочено' : undefined} className={cx('font-mono', overdue ? 'font-bold text-destructive' : 'text-muted-foreground')}>
+            {due}
+          </span>
         ) : null}
       </div>
       {task.description && task.description.trim() !== '' ? <p className="line-clamp-2 text-xs text-muted-foreground">{task.description}</p> : null}

@@ -1,7 +1,7 @@
 import { ChevronDownIcon, ChevronRightIcon, PencilIcon, Trash2Icon } from 'lucide-react';
 import { memo, useCallback, useEffect, useRef, type ReactNode } from 'react';
 import { ConfirmDeleteDialog } from '../frame/shared';
-import { Button, Checkbox, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Tooltip, cx } from '../ui';
+import { Button, Checkbox, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, cx } from '../ui';
 import { DeadlineShiftMenu } from './DeadlineShiftMenu';
 import { TaskDetailsPanel } from './TaskDetailsPanel';
 import type { TaskActions } from './taskActions';
@@ -159,20 +159,18 @@ const TaskListRow = memo(function TaskListRow({ task, overdue, selected, expande
       ) : null}
       {task.projectName ? <span className="hidden max-w-40 truncate rounded bg-secondary px-1.5 text-xs text-secondary-foreground md:inline">{task.projectName}</span> : null}
       {due !== '' ? (
-        <Tooltip content={overdue ? 'Просрочено' : 'Дедлайн'}>
-          <span className={cx('hidden font-mono text-xs md:inline', overdue ? 'font-bold text-destructive' : 'text-muted-foreground')}>{due}</span>
-        </Tooltip>
+        <span title={overdue ? 'Просрочено' : 'Дедлайн'} className={cx('hidden font-mono text-xs md:inline', overdue ? 'font-bold text-destructive' : 'text-muted-foreground')}>
+          {due}
+        </span>
       ) : null}
       <span className="rounded border px-1.5 text-xs">{priorityLabel(task.priority)}</span>
       <DeadlineShiftMenu taskId={task.id} />
       <Button variant="ghost" size="icon" className="size-7" aria-label="Редактировать" onClick={() => actions.edit(task.id)}>
         <PencilIcon className="size-3.5" />
       </Button>
-      <ConfirmDeleteDialog title="Удалить задачу?" description="Действие необратимо. Задача и её детали будут удалены." onConfirm={() => actions.remove(task)}>
-        <Button variant="ghost" size="icon" className="size-7" aria-label="Удалить">
-          <Trash2Icon className="size-3.5" />
-        </Button>
-      </ConfirmDeleteDialog>
+      <Button variant="ghost" size="icon" className="size-7" aria-label="Удалить" onClick={() => actions.askDelete(task)}>
+        <Trash2Icon className="size-3.5" />
+      </Button>
     </div>
   );
 });

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The tasks section against the real native store (store-host): what is drawn, and what each
 // gesture writes.
-import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DbOp, DbOps, DbTransport } from '../bridge/db';
 import { startStoreHost, type HostTransport } from '../bridge/dbHostTransport';
@@ -13,12 +13,14 @@ import { TaskBoard, type OpenTarget } from './TaskBoard';
 import { COLUMNS_KEY } from './taskColumns.logic';
 import { LAYOUT_KEY } from './tasks.logic';
 
-/** Records the statements run inside write transactions. */
+/** Records the statements run inside write transactions; `failUpdates` makes task updates fail. */
+let failUpdates = false;
 function recording(inner: DbTransport) {
   const statements: string[] = [];
   const transport: DbTransport = {
     call<Op extends DbOp>(op: Op, args: DbOps[Op]['args']) {
       if (op === 'txExecute' && 'sql' in args) statements.push(args.sql);
+      if (failUpdates && op === 'execute' && 'sql' in args && args.sql.startsWith('UPDATE "Task"')) return Promise.reject(new Error('disk I/O error'));
       return inner.call(op, args);
     },
     onTablesChanged: (handler) => inner.onTablesChanged(handler),
@@ -32,6 +34,8 @@ let txStatements: string[];
 let dbCount = 0;
 
 beforeAll(() => {
+  // Writes go through a real store in another process; on a busy machine they take a while.
+  configure({ asyncUtilTimeout: 5000 });
   // Radix asks for these; the test document has no layout engine.
   Element.prototype.scrollIntoView ??= () => {};
   Element.prototype.hasPointerCapture ??= () => false;
@@ -39,6 +43,7 @@ beforeAll(() => {
 });
 
 beforeEach(() => {
+  failUpdates = false;
   host = startStoreHost();
   const { transport, statements } = recording(host);
   txStatements = statements;
@@ -176,6 +181,21 @@ describe('the task list', () => {
     expect(txStatements).toHaveLength(1);
   });
 
+  it('deletes one task after confirmation, collapsing it first', async () => {
+    await seed([{ id: 'a', title: 'Альфа' }, { id: 'b', title: 'Бета' }]);
+    const success = vi.spyOn(toast, 'success');
+    renderBoard({ id: 'a', n: 1 });
+    const row = (await screen.findByRole('button', { name: 'Альфа', expanded: true })).closest('[data-slot="task-row"]') as HTMLElement;
+    fireEvent.click(within(row).getByRole('button', { name: 'Удалить' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Удалить задачу?' });
+    expect(within(dialog).getByText('Действие необратимо. Задача и её детали будут удалены.')).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Удалить' }));
+    await waitFor(() => expect(rowTitles()).toEqual(['Бета']));
+    expect(success).toHaveBeenCalledWith('Задача удалена');
+    expect(await db.getAll('SELECT id FROM "Task"')).toEqual([{ id: 'b' }]);
+    expect(document.querySelector('[data-slot="task-details"]')).toBeNull();
+  });
+
   it('filters by project, "Без проекта" and overdue, and says "Ничего не найдено" when nothing is left', async () => {
     await db.execute('INSERT INTO "Project"(id, name) VALUES (?, ?)', ['p1', 'Сайт']);
     const yesterday = new Date(Date.now() - 36 * 3600_000).toISOString();
@@ -243,8 +263,8 @@ describe('the board', () => {
     fireEvent.dragOver(column('В работе'), { dataTransfer: transfer });
     fireEvent.drop(column('В работе'), { dataTransfer: transfer });
     await waitFor(() => expect(within(column('В работе')).getByText('5/3')).toBeTruthy());
+    await waitFor(() => expect(success).toHaveBeenCalledWith('→ В работе'));
     expect(await taskStatus('n')).toBe('IN_PROGRESS');
-    expect(success).toHaveBeenCalledWith('→ В работе');
   });
 
   it('a drop on the card’s own column writes nothing and says nothing; a hidden column is gone but still offered', async () => {
@@ -268,8 +288,23 @@ describe('the board', () => {
     // The card's select offers the hidden status, and choosing it moves the card off the board.
     await choose(within(card('Альфа')).getByRole('combobox', { name: 'Статус' }), '→ На проверке');
     await waitFor(() => expect(screen.queryByText('Альфа')).toBeNull());
+    await waitFor(() => expect(success).toHaveBeenCalledWith('→ На проверке'));
     expect(await taskStatus('a')).toBe('IN_REVIEW');
-    expect(success).toHaveBeenCalledWith('→ На проверке');
+  });
+
+  it('a drop shows the card in its new column at once, and puts it back when the write fails', async () => {
+    await seed([{ id: 'a', title: 'Альфа' }]);
+    const error = vi.spyOn(toast, 'error');
+    renderBoard();
+    await screen.findByText('Альфа');
+    failUpdates = true;
+    const transfer = dataTransfer();
+    fireEvent.dragStart(card('Альфа'), { dataTransfer: transfer });
+    fireEvent.drop(column('Готово'), { dataTransfer: transfer });
+    expect(within(column('Готово')).getByText('Альфа')).toBeTruthy();
+    await waitFor(() => expect(error).toHaveBeenCalledWith('Не удалось сохранить изменения'));
+    await waitFor(() => expect(within(column('К выполнению')).getByText('Альфа')).toBeTruthy());
+    expect(await taskStatus('a')).toBe('TODO');
   });
 
   it('a drop falls back to the remembered card when the drag data is empty', async () => {

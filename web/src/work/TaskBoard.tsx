@@ -7,6 +7,7 @@ import { readPref, writePref } from '../lib/prefs';
 import { useDatabase } from '../store/databaseContext';
 import { Button, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, cx, toast } from '../ui';
 import { BoardLayout } from './BoardLayout';
+import { ConfirmTaskDelete } from './ConfirmTaskDelete';
 import { useFillHeight } from './fillHeight';
 import { ListLayout } from './ListLayout';
 import type { TaskActions } from './taskActions';
@@ -27,8 +28,12 @@ import {
   layoutFromStored,
   localMidnight,
   toggleAll,
+  pendingOverrides,
   toggledDoneStatus,
+  withStatusOverrides,
+  type StatusOverrides,
   type TaskFilters,
+  type TaskRow,
   type TaskLayout,
   type TaskStatus,
 } from './tasks.logic';
@@ -45,7 +50,7 @@ export interface TaskBoardProps extends Partial<SectionViewProps> {
 export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
   const db = useDatabase();
   const user = useSessionUser();
-  const { data: tasks, isLoading } = useTopLevelTasks();
+  const { data: queried, isLoading } = useTopLevelTasks();
   const { data: projects } = useProjects();
 
   const [quickTitle, setQuickTitle] = useState('');
@@ -61,9 +66,15 @@ export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
   const [dropTarget, setDropTarget] = useState<TaskStatus | null>(null);
   const [layout, setLayout] = useState<TaskLayout>(() => layoutFromStored(readPref(LAYOUT_KEY)));
   const [reveal, setReveal] = useState<OpenTarget | null>(null);
+  const [pendingDelete, setPendingDelete] = useState<TaskRow | null>(null);
+  const [overrides, setOverrides] = useState<StatusOverrides>(() => new Map());
   const head = useRef<HTMLDivElement>(null);
   const bodyBox = useRef<HTMLDivElement>(null);
   const bodyHeight = useFillHeight(bodyBox, head);
+
+  // Status changes show at once; the rows the watched query brings back then take over.
+  useEffect(() => setOverrides((current) => pendingOverrides(queried, current)), [queried]);
+  const tasks = useMemo(() => withStatusOverrides(queried, overrides), [queried, overrides]);
 
   const today = localMidnight();
   const userId = user?.id ?? '';
@@ -103,19 +114,38 @@ export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
   // memoised rows and cards are drawn again only when their own task does.
   const latest = useRef({ tasks, columns, expandedId });
   latest.current = { tasks, columns, expandedId };
-  const actions = useMemo<TaskActions>(
-    () => ({
+  const actions = useMemo<TaskActions>(() => {
+    const override = (id: string, status: string) =>
+      setOverrides((current) => {
+        const next = new Map(current);
+        next.delete(id); // re-inserted last: the newest change
+        next.set(id, status);
+        return next;
+      });
+    const dropOverride = (id: string, status: string) =>
+      setOverrides((current) => {
+        if (current.get(id) !== status) return current;
+        const next = new Map(current);
+        next.delete(id);
+        return next;
+      });
+    return {
       toggleDone(task) {
-        updateTaskStatus(db, task.id, toggledDoneStatus(task.status)).catch((error: unknown) => console.error('toggle done:', error));
+        const status = toggledDoneStatus(task.status);
+        override(task.id, status);
+        updateTaskStatus(db, task.id, status).catch((error: unknown) => {
+          console.error('toggle done:', error);
+          dropOverride(task.id, status);
+        });
       },
       changeStatus(task, status) {
         if (task.status === status) return;
-        void withToast(updateTaskStatus(db, task.id, status), `→ ${labelFromColumns(latest.current.columns, status)}`);
+        override(task.id, status);
+        void withToast(updateTaskStatus(db, task.id, status).then(() => true), `→ ${labelFromColumns(latest.current.columns, status)}`).then((done) => {
+          if (!done) dropOverride(task.id, status);
+        });
       },
-      remove(task) {
-        if (latest.current.expandedId === task.id) setExpandedId(null);
-        void withToast(deleteTask(db, task.id), 'Задача удалена');
-      },
+      askDelete: (task) => setPendingDelete(task),
       edit: (taskId) => setEditingId(taskId),
       toggleExpanded: (taskId) => setExpandedId((current) => (current === taskId ? null : taskId)),
       toggleSelected: (taskId) =>
@@ -129,9 +159,13 @@ export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
         setDraggedId(null);
         setDropTarget(null);
       },
-    }),
-    [db],
-  );
+    };
+  }, [db]);
+
+  const deleteConfirmed = (task: TaskRow) => {
+    if (expandedId === task.id) setExpandedId(null);
+    void withToast(deleteTask(db, task.id), 'Задача удалена');
+  };
 
   const onDropOnColumn = useCallback(
     (dataId: string, code: TaskStatus) => {
@@ -304,6 +338,7 @@ export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
       <div ref={bodyBox} style={fills && bodyHeight > 0 ? { height: bodyHeight } : undefined} className="flex min-h-0 flex-col">
         {body}
       </div>
+      <ConfirmTaskDelete open={pendingDelete !== null} onOpenChange={(open) => !open && setPendingDelete(null)} onConfirm={() => pendingDelete && deleteConfirmed(pendingDelete)} />
       {editingId !== null ? <TaskEditor taskId={editingId} open onOpenChange={(open) => !open && setEditingId(null)} /> : null}
       <TaskColumnsDialog open={columnsOpen} onOpenChange={setColumnsOpen} columns={columns} onSave={setColumns} />
       <CsvImportDialog

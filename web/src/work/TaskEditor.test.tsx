@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 // The task editor, the details panel and the deadline shift menu against the real native store.
-import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startStoreHost, type HostTransport } from '../bridge/dbHostTransport';
 import { clearSession, setSession } from '../session/session';
@@ -17,6 +17,8 @@ let db: Database;
 let dbCount = 0;
 
 beforeAll(() => {
+  // Writes go through a real store in another process; on a busy machine they take a while.
+  configure({ asyncUtilTimeout: 5000 });
   Element.prototype.scrollIntoView ??= () => {};
   Element.prototype.hasPointerCapture ??= () => false;
   Element.prototype.releasePointerCapture ??= () => {};

@@ -7,7 +7,8 @@ import type { TaskRow } from './tasks.logic';
 export interface TaskActions {
   toggleDone(task: TaskRow): void;
   changeStatus(task: TaskRow, status: string): void;
-  remove(task: TaskRow): void;
+  /** Asks for confirmation, then deletes. */
+  askDelete(task: TaskRow): void;
   edit(taskId: string): void;
   toggleExpanded(taskId: string): void;
   toggleSelected(taskId: string): void;

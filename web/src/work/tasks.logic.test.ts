@@ -21,6 +21,8 @@ import {
   valuesFromForm,
   groupByStatus,
   columnCount,
+  pendingOverrides,
+  withStatusOverrides,
   type TaskFilters,
   type TaskRow,
 } from './tasks.logic';
@@ -124,6 +126,18 @@ describe('filters', () => {
     [4, null, '4', false],
   ])('a column with %i tasks and limit %s shows %s', (count, limit, text, over) => {
     expect(columnCount(count, limit)).toEqual({ text, over });
+  });
+
+  it('shows a status change before the query returns it: new status, first, newest change on top', () => {
+    const rows = [task({ id: 'a', status: 'TODO' }), task({ id: 'b', status: 'TODO' }), task({ id: 'c', status: 'DONE' })];
+    const overrides = new Map([['c', 'IN_REVIEW'], ['b', 'DONE']]);
+    expect(withStatusOverrides(rows, overrides).map((t) => `${t.id}:${t.status}`)).toEqual(['b:DONE', 'c:IN_REVIEW', 'a:TODO']);
+    expect(withStatusOverrides(rows, new Map())).toBe(rows);
+    // A result that still has the old status keeps the change waiting; one that has it, or a task
+    // that is gone, ends it.
+    expect([...pendingOverrides(rows, overrides)]).toEqual([['c', 'IN_REVIEW'], ['b', 'DONE']]);
+    const caughtUp = [task({ id: 'b', status: 'DONE' }), task({ id: 'a' })];
+    expect([...pendingOverrides(caughtUp, overrides)]).toEqual([]);
   });
 
   it('select-all selects the shown tasks, and clears everything once all shown are selected', () => {

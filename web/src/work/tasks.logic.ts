@@ -237,6 +237,38 @@ export function toggleAll(visibleIds: readonly string[], selection: ReadonlySet<
   return allSelected(visibleIds, selection) ? new Set() : new Set(visibleIds);
 }
 
+/**
+ * Status changes written but not yet back from the watched query, newest first. Re-reading
+ * 10,000 rows takes a few hundred milliseconds in the window; until it has, the board shows the
+ * change it asked for, the way the query will return it: the task with its new status, first
+ * (the write made it the most recently updated).
+ */
+export type StatusOverrides = ReadonlyMap<string, string>;
+
+export function withStatusOverrides<T extends { id: string; status: string | null }>(tasks: readonly T[], overrides: StatusOverrides): readonly T[] {
+  if (overrides.size === 0) return tasks;
+  const moved: T[] = [];
+  const rest: T[] = [];
+  for (const task of tasks) {
+    const status = overrides.get(task.id);
+    if (status === undefined) rest.push(task);
+    else moved.push(task.status === status ? task : { ...task, status });
+  }
+  const order = [...overrides.keys()].reverse();
+  moved.sort((a, b) => order.indexOf(a.id) - order.indexOf(b.id));
+  return [...moved, ...rest];
+}
+
+/** The overrides still waiting: those whose task the query does not yet show with that status. */
+export function pendingOverrides<T extends { id: string; status: string | null }>(tasks: readonly T[], overrides: StatusOverrides): StatusOverrides {
+  if (overrides.size === 0) return overrides;
+  const byId = new Map<string, string | null>();
+  for (const task of tasks) if (overrides.has(task.id)) byId.set(task.id, task.status);
+  const next = new Map<string, string>();
+  for (const [id, status] of overrides) if (byId.has(id) && byId.get(id) !== status) next.set(id, status);
+  return next.size === overrides.size ? overrides : next;
+}
+
 /** The done checkbox: DONE becomes TODO, anything else DONE. */
 export function toggledDoneStatus(status: string | null): TaskStatus {
   return status === 'DONE' ? 'TODO' : 'DONE';

@@ -34,7 +34,7 @@ export interface VirtualRows {
 
 // Before the scroller has a size (first render, or a test document without layout), this much
 // is assumed visible, so a screenful of rows is there from the first frame.
-const FALLBACK_VIEWPORT = 1200;
+const FALLBACK_VIEWPORT = 900;
 
 /** The first index whose row ends below `offset`; `ends[i]` is where row i ends. */
 export function indexAt(ends: Float64Array, count: number, offset: number): number {
@@ -67,7 +67,7 @@ export function visibleRange(ends: Float64Array, count: number, top: number, hei
   return [Math.min(start, end), end];
 }
 
-export function useVirtualRows({ count, keyOf, estimate, scroller, container, overscan = 400 }: VirtualRowsOptions): VirtualRows {
+export function useVirtualRows({ count, keyOf, estimate, scroller, container, overscan = 200 }: VirtualRowsOptions): VirtualRows {
   const sizes = useRef(new Map<string, number>());
   const [sizesVersion, setSizesVersion] = useState(0);
   const [view, setView] = useState({ top: 0, height: 0 });
