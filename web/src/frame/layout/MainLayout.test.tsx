@@ -275,8 +275,6 @@ describe('quick create', () => {
     const dialog = screen.getByRole('dialog', { name: 'Новая сделка' });
     fireEvent.change(within(dialog).getByPlaceholderText('Название'), { target: { value: 'Сайт' } });
     fireEvent.change(within(dialog).getByPlaceholderText('Бюджет, ₽ (необязательно)'), { target: { value: '1 500,50' } });
-    // The pipeline and its stage are watched queries: wait until they have answered.
-    await act(() => new Promise((resolve) => setTimeout(resolve, 100)));
     fireEvent.click(within(dialog).getByRole('button', { name: 'Создать' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(await db.getAll('SELECT title, budget, "pipelineId", "stageId", "ownerId", "organizationId" FROM "Deal"')).toEqual([

@@ -9,9 +9,12 @@ import {
   DEFAULT_PIPELINE_SQL,
   FIRST_STAGE_SQL,
   NoDefaultPipelineError,
+  type DealDefaults,
   QUICK_CREATE_FORMS,
   quickCreate,
 } from './quickCreate.logic';
+
+type Pipeline = { id: string; organizationId: string | null };
 
 export interface QuickCreateDialogProps {
   mode: QuickCreateMode | null;
@@ -29,8 +32,19 @@ export function QuickCreateDialog({ mode, onClose, onNavigate }: QuickCreateDial
   const busyRef = useRef(false);
 
   // Kept ready so that a deal is made without waiting.
-  const pipeline = useQuery<{ id: string; organizationId: string | null }>(DEFAULT_PIPELINE_SQL).data[0] ?? null;
-  const stage = useQuery<{ id: string }>(FIRST_STAGE_SQL, [pipeline?.id ?? null]).data[0] ?? null;
+  const pipelineQuery = useQuery<Pipeline>(DEFAULT_PIPELINE_SQL);
+  const pipeline = pipelineQuery.data[0] ?? null;
+  const stageQuery = useQuery<{ id: string }>(FIRST_STAGE_SQL, [pipeline?.id ?? null]);
+
+  // A deal submitted before the two queries have answered reads the same rows at once, rather
+  // than being refused for want of a pipeline that is there.
+  const dealDefaults = async (): Promise<DealDefaults> => {
+    const ownerId = user?.id || null;
+    if (!pipelineQuery.isLoading && !stageQuery.isLoading) return { pipeline, stageId: stageQuery.data[0]?.id ?? null, ownerId };
+    const found = await database.getOptional<Pipeline>(DEFAULT_PIPELINE_SQL);
+    const stage = found ? await database.getOptional<{ id: string }>(FIRST_STAGE_SQL, [found.id]) : null;
+    return { pipeline: found, stageId: stage?.id ?? null, ownerId };
+  };
 
   useEffect(() => {
     if (mode) {
@@ -51,7 +65,7 @@ export function QuickCreateDialog({ mode, onClose, onNavigate }: QuickCreateDial
         mode,
         first,
         second,
-        deal: { pipeline, stageId: stage?.id ?? null, ownerId: user?.id || null },
+        deal: mode === 'deal' ? await dealDefaults() : { pipeline: null, stageId: null, ownerId: null },
         id: crypto.randomUUID(),
         now: new Date().toISOString(),
       });
