@@ -1,10 +1,10 @@
 import { PencilIcon, Trash2Icon } from 'lucide-react';
 import { memo, useCallback, useMemo, useRef, type DragEvent } from 'react';
-import { Button, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Tooltip, cx } from '../ui';
+import { Button, Tooltip, cx, fieldClasses } from '../ui';
 import { DeadlineShiftMenu } from './DeadlineShiftMenu';
 import type { TaskActions } from './taskActions';
 import type { TaskColumn } from './taskColumns.logic';
-import { columnCount, deadlineDay, groupByStatus, isOverdue, priorityLabel, type TaskRow, type TaskStatus } from './tasks.logic';
+import { columnCount, deadlineDay, groupByStatus, isOverdue, isTaskStatus, priorityLabel, type TaskRow, type TaskStatus } from './tasks.logic';
 import { useVirtualRows } from './virtualRows';
 
 export interface BoardLayoutProps {
@@ -18,10 +18,23 @@ export interface BoardLayoutProps {
   onDragLeaveColumn: (code: TaskStatus) => void;
   /** A drop on a column: the id from the drag data (may be empty) and the column's status. */
   onDropOnColumn: (dataId: string, code: TaskStatus) => void;
+  /** The height the board will have, known before it is drawn (0 when not known). */
+  heightHint?: number;
 }
 
 /** The board layout: one column per shown status, in the configured order, each scrolling on its own. */
-export function BoardLayout({ tasks, today, columns, actions, draggedId, dropTarget, onDragOverColumn, onDragLeaveColumn, onDropOnColumn }: BoardLayoutProps) {
+export function BoardLayout({
+  tasks,
+  today,
+  columns,
+  actions,
+  draggedId,
+  dropTarget,
+  onDragOverColumn,
+  onDragLeaveColumn,
+  onDropOnColumn,
+  heightHint = 0,
+}: BoardLayoutProps) {
   const groups = useMemo(() => groupByStatus(tasks), [tasks]);
   return (
     <div data-slot="task-board" className="flex min-h-0 flex-1 gap-3 overflow-x-auto pb-2">
@@ -40,6 +53,7 @@ export function BoardLayout({ tasks, today, columns, actions, draggedId, dropTar
             onDragOverColumn={onDragOverColumn}
             onDragLeaveColumn={onDragLeaveColumn}
             onDropOnColumn={onDropOnColumn}
+            heightHint={heightHint}
           />
         ))}
     </div>
@@ -57,14 +71,28 @@ interface BoardColumnProps {
   onDragOverColumn: (code: TaskStatus) => void;
   onDragLeaveColumn: (code: TaskStatus) => void;
   onDropOnColumn: (dataId: string, code: TaskStatus) => void;
+  heightHint: number;
 }
 
 const CARD_ESTIMATE = 150;
 
-function BoardColumn({ column, tasks, today, columns, actions, draggedId, isDropTarget, onDragOverColumn, onDragLeaveColumn, onDropOnColumn }: BoardColumnProps) {
+function BoardColumn({
+  column,
+  tasks,
+  today,
+  columns,
+  actions,
+  draggedId,
+  isDropTarget,
+  onDragOverColumn,
+  onDragLeaveColumn,
+  onDropOnColumn,
+  heightHint,
+}: BoardColumnProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const keyOf = useCallback((index: number) => tasks[index].id, [tasks]);
-  const cards = useVirtualRows({ count: tasks.length, keyOf, estimate: CARD_ESTIMATE, scroller });
+  // The column's header takes about 40 px of the board's height.
+  const cards = useVirtualRows({ count: tasks.length, keyOf, estimate: CARD_ESTIMATE, scroller, ...(heightHint > 40 ? { initialHeight: heightHint - 40 } : {}) });
   const count = columnCount(tasks.length, column.limit);
 
   const onDragOver = (event: DragEvent) => {
@@ -162,18 +190,21 @@ const TaskCard = memo(function TaskCard({ task, overdue, columns, dragged, actio
       </div>
       {task.description && task.description.trim() !== '' ? <p className="line-clamp-2 text-xs text-muted-foreground">{task.description}</p> : null}
       {task.projectName ? <div className="truncate text-xs text-muted-foreground">{task.projectName}</div> : null}
-      <Select value={task.status ?? ''} onValueChange={(status) => actions.changeStatus(task, status)}>
-        <SelectTrigger size="sm" className="h-7" aria-label="Статус">
-          <SelectValue />
-        </SelectTrigger>
-        <SelectContent>
-          {columns.map((column) => (
-            <SelectItem key={column.code} value={column.code}>
-              {`→ ${column.label}`}
-            </SelectItem>
-          ))}
-        </SelectContent>
-      </Select>
+      {/* A native select: a card is drawn often (scrolling a column of thousands), and this one
+          costs next to nothing until it is opened. */}
+      <select
+        aria-label="Статус"
+        value={task.status ?? ''}
+        onChange={(event) => actions.changeStatus(task, event.target.value)}
+        className={cx(fieldClasses, 'h-7 cursor-pointer bg-card px-2 text-xs')}
+      >
+        {isTaskStatus(task.status) ? null : <option value={task.status ?? ''}>{task.status ?? ''}</option>}
+        {columns.map((column) => (
+          <option key={column.code} value={column.code}>
+            {`→ ${column.label}`}
+          </option>
+        ))}
+      </select>
     </article>
   );
 });

@@ -23,6 +23,8 @@ export interface ListLayoutProps {
   onBulkStatus: (status: string) => void;
   onBulkDelete: () => void;
   timeSection?: (taskId: string) => ReactNode;
+  /** The height the list will have, known before it is drawn (0 when not known). */
+  heightHint?: number;
 }
 
 const ROW_ESTIMATE = 45;
@@ -41,11 +43,19 @@ export function ListLayout({
   onBulkStatus,
   onBulkDelete,
   timeSection,
+  heightHint = 0,
 }: ListLayoutProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const container = useRef<HTMLDivElement>(null);
   const keyOf = useCallback((index: number) => tasks[index].id, [tasks]);
-  const rows = useVirtualRows({ count: tasks.length, keyOf, estimate: ROW_ESTIMATE, scroller, container });
+  const rows = useVirtualRows({
+    count: tasks.length,
+    keyOf,
+    estimate: ROW_ESTIMATE,
+    scroller,
+    container,
+    ...(heightHint > 0 ? { initialHeight: heightHint } : {}),
+  });
   const visibleIds = tasks.map((task) => task.id);
   const everything = allSelected(visibleIds, selection);
 

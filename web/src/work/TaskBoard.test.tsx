@@ -286,7 +286,9 @@ describe('the board', () => {
     expect(success).not.toHaveBeenCalled();
 
     // The card's select offers the hidden status, and choosing it moves the card off the board.
-    await choose(within(card('Альфа')).getByRole('combobox', { name: 'Статус' }), '→ На проверке');
+    const select = within(card('Альфа')).getByRole('combobox', { name: 'Статус' }) as HTMLSelectElement;
+    expect([...select.options].map((option) => option.text)).toEqual(['→ На проверке', '→ Сделано', '→ К выполнению', '→ В работе']);
+    fireEvent.change(select, { target: { value: 'IN_REVIEW' } });
     await waitFor(() => expect(screen.queryByText('Альфа')).toBeNull());
     await waitFor(() => expect(success).toHaveBeenCalledWith('→ На проверке'));
     expect(await taskStatus('a')).toBe('IN_REVIEW');

@@ -282,6 +282,7 @@ export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
         onDragOverColumn={(code) => setDropTarget((current) => (current === code ? current : code))}
         onDragLeaveColumn={(code) => setDropTarget((current) => (current === code ? null : current))}
         onDropOnColumn={onDropOnColumn}
+        heightHint={bodyHeight}
       />
     );
   else
@@ -299,6 +300,7 @@ export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
         onBulkStatus={(status) => void bulkStatus(status)}
         onBulkDelete={() => void bulkDelete()}
         timeSection={timeSection}
+        heightHint={bodyHeight > 40 ? bodyHeight - 40 : 0}
       />
     );
 

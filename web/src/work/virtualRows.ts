@@ -17,6 +17,8 @@ export interface VirtualRowsOptions {
   container?: RefObject<HTMLElement | null>;
   /** Extra pixels rendered above and below the visible part. */
   overscan?: number;
+  /** The visible height to assume before the scroller has been measured. */
+  initialHeight?: number;
 }
 
 export interface VirtualRows {
@@ -33,7 +35,8 @@ export interface VirtualRows {
 }
 
 // Before the scroller has a size (first render, or a test document without layout), this much
-// is assumed visible, so a screenful of rows is there from the first frame.
+// is assumed visible unless the caller knows better, so a screenful of rows is there from the
+// first frame.
 const FALLBACK_VIEWPORT = 900;
 
 /** The first index whose row ends below `offset`; `ends[i]` is where row i ends. */
@@ -67,7 +70,7 @@ export function visibleRange(ends: Float64Array, count: number, top: number, hei
   return [Math.min(start, end), end];
 }
 
-export function useVirtualRows({ count, keyOf, estimate, scroller, container, overscan = 200 }: VirtualRowsOptions): VirtualRows {
+export function useVirtualRows({ count, keyOf, estimate, scroller, container, overscan = 200, initialHeight = FALLBACK_VIEWPORT }: VirtualRowsOptions): VirtualRows {
   const sizes = useRef(new Map<string, number>());
   const [sizesVersion, setSizesVersion] = useState(0);
   const [view, setView] = useState({ top: 0, height: 0 });
@@ -155,7 +158,7 @@ export function useVirtualRows({ count, keyOf, estimate, scroller, container, ov
     [count, keyOf, estimate, sizesVersion],
   );
 
-  const height = view.height > 0 ? view.height : FALLBACK_VIEWPORT;
+  const height = view.height > 0 ? view.height : initialHeight;
   const [start, end] = visibleRange(ends, count, view.top, height, overscan);
   const total = count === 0 ? 0 : ends[count - 1];
   const before = start === 0 ? 0 : ends[start - 1];

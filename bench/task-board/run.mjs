@@ -1,0 +1,164 @@
+// The tasks section with 10,000 top-level tasks in the real velmora-crm window under Xvfb:
+// first render of the list and of the board (click on "Задачи" → rows painted), and a drop of a
+// card on another column → the card painted in its new column. p50 / p95 / max over ROUNDS.
+// Run: node bench/task-board/run.mjs [ROUNDS]   (VELMORA_BUILD_DIR picks the build, default build/)
+import { cpus, loadavg } from 'node:os';
+import { launchApp, makeHome, startDisplay, waitFor } from '../../tests/e2e/lib/harness.mjs';
+import { DEMO_PASSWORD, OWNER, startServer } from '../../tests/server/helpers.mjs';
+
+const rounds = Number(process.argv[2] ?? 20);
+const DB = 'velmora-crm.db';
+const TASKS = 10_000;
+const SUBTASKS = 5_000;
+
+// Limits the figures are held against: a section is interactive within a second of being asked
+// for (the start-up target), and a drop shows its result within 100 ms, which reads as instant.
+const FIRST_RENDER_LIMIT = 1000;
+const DROP_LIMIT = 100;
+
+function percentile(values, p) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil((p / 100) * sorted.length) - 1))];
+}
+
+function report(label, times, limit) {
+  const p95 = percentile(times, 95);
+  const ratio = p95 / limit;
+  console.log(
+    `${label}: p50 ${percentile(times, 50).toFixed(1)} ms, p95 ${p95.toFixed(1)} ms, max ${Math.max(...times).toFixed(1)} ms ` +
+      `over ${times.length} rounds (limit p95 ≤ ${limit} ms; ratio ${ratio.toFixed(2)}, ${ratio <= 1 ? 'meets' : 'misses'})`,
+  );
+}
+
+async function db(driver, op, args) {
+  const [ok, value] = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.__velmoraInvoke('db', arguments[0], JSON.stringify(arguments[1]))
+       .then((v) => done([true, JSON.parse(v)]), (e) => done([false, e.message]));`,
+    op,
+    args,
+  );
+  if (!ok) throw new Error(value);
+  return value;
+}
+
+// 10,000 top-level tasks filled as a real workspace's are, and 5,000 subtasks under the first
+// 2,500 of them (two each), so the subtask counts of the main query have work to do.
+const SEED = `
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)
+INSERT INTO "Task"(id, title, description, status, priority, dueDate, createdAt, updatedAt, projectId, parentId,
+                   estimateHours, assigneeIds)
+SELECT printf('00000000-0000-4000-8000-%012d', i),
+       'Задача ' || i || ': подготовить коммерческое предложение',
+       CASE WHEN i % 3 = 0 THEN '' ELSE 'Описание задачи номер ' || i || ' с подробностями для исполнителя' END,
+       CASE i % 4 WHEN 0 THEN 'TODO' WHEN 1 THEN 'IN_PROGRESS' WHEN 2 THEN 'IN_REVIEW' ELSE 'DONE' END,
+       CASE i % 4 WHEN 0 THEN 'LOW' WHEN 1 THEN 'MEDIUM' WHEN 2 THEN 'HIGH' ELSE 'URGENT' END,
+       '2026-03-' || printf('%02d', 1 + i % 28) || 'T09:00:00.000Z',
+       '2026-01-15T09:30:00.000Z', printf('2026-01-16T10:%02d:%02d.000Z', (i / 60) % 60, i % 60),
+       'project-' || (i % 50), NULL, (i % 16) / 2.0,
+       '["user-' || (i % 7) || '","user-' || (i % 5) || '"]'
+FROM n`;
+
+const SEED_SUBTASKS = `
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)
+INSERT INTO "Task"(id, title, status, priority, createdAt, updatedAt, parentId)
+SELECT printf('00000000-0000-4000-9000-%012d', i), 'Подзадача ' || i,
+       CASE WHEN i % 2 = 0 THEN 'DONE' ELSE 'TODO' END, 'MEDIUM',
+       '2026-01-15T09:30:00.000Z', '2026-01-15T09:30:00.000Z',
+       printf('00000000-0000-4000-8000-%012d', 1 + (i - 1) / 2)
+FROM n`;
+
+// In the page: click a sidebar section and resolve with the time until `selector` matches and a
+// frame has been painted with it.
+const TIME_NAVIGATION = `
+const [section, selector, done] = arguments;
+const start = performance.now();
+document.querySelector('[data-slot=sidebar] button[data-section="' + section + '"]').click();
+const poll = () => {
+  if (document.querySelector(selector)) requestAnimationFrame(() => done(performance.now() - start));
+  else requestAnimationFrame(poll);
+};
+poll();`;
+
+// In the page: drag the first card of one column onto another column with the drag events a
+// pointer drag fires, and resolve with the time until the card is painted in its new column.
+const TIME_DROP = `
+const [from, to, done] = arguments;
+const source = document.querySelector('[data-slot=task-column][data-code="' + from + '"]');
+const target = document.querySelector('[data-slot=task-column][data-code="' + to + '"]');
+const card = source.querySelector('[data-slot=task-card]');
+const id = card.dataset.taskId;
+const data = new DataTransfer();
+const fire = (element, type) => element.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
+const start = performance.now();
+fire(card, 'dragstart');
+fire(target, 'dragenter');
+fire(target, 'dragover');
+fire(target, 'drop');
+fire(card, 'dragend');
+const poll = () => {
+  if (target.querySelector('[data-task-id="' + id + '"]')) requestAnimationFrame(() => done(performance.now() - start));
+  else if (performance.now() - start > 10000) done(-1);
+  else requestAnimationFrame(poll);
+};
+poll();`;
+
+async function firstRenders(driver, layout, selector) {
+  await driver.executeScript(`localStorage.setItem('velmora.tasks.layout', '${layout}')`);
+  const times = [];
+  for (let round = 0; round < rounds + 2; round += 1) {
+    await driver.executeAsyncScript(TIME_NAVIGATION, 'dashboard', '[data-section=dashboard] [data-slot=content], main[data-section=dashboard]');
+    const ms = await driver.executeAsyncScript(TIME_NAVIGATION, 'tasks', selector);
+    if (round >= 2) times.push(ms); // two warm-up rounds
+  }
+  return times;
+}
+
+async function main() {
+  const [display, server] = await Promise.all([startDisplay(), startServer()]);
+  const home = makeHome();
+  const app = await launchApp({ display: display.display, home, args: ['--server-url', server.url] });
+  try {
+    const { driver } = app;
+    await driver.manage().setTimeouts({ script: 60000 });
+    const email = await waitFor(() => driver.findElement({ css: 'input[type=email]' }), { what: 'the login view' });
+    await email.sendKeys(OWNER);
+    await driver.findElement({ css: 'input[type=password]' }).sendKeys(DEMO_PASSWORD);
+    await driver.findElement({ css: 'button[type=submit]' }).click();
+    await waitFor(async () => (await driver.findElements({ css: '[data-slot=sidebar]' })).length === 1, { what: 'the main layout' });
+
+    await db(driver, 'execute', { db: DB, sql: SEED, params: [TASKS] });
+    await db(driver, 'execute', { db: DB, sql: SEED_SUBTASKS, params: [SUBTASKS] });
+    const counted = await db(driver, 'getAll', { db: DB, sql: 'SELECT COUNT(*) FROM "Task" WHERE parentId IS NULL', params: [] });
+    const topLevel = counted.rows[0][0];
+    console.log(`${topLevel} top-level tasks and ${SUBTASKS} subtasks in the window's database (rounds: ${rounds})`);
+
+    const list = await firstRenders(driver, 'list', '[data-slot=task-row]');
+    report('first render, list  (click → rows painted)', list, FIRST_RENDER_LIMIT);
+    const board = await firstRenders(driver, 'board', '[data-slot=task-card]');
+    report('first render, board (click → cards painted)', board, FIRST_RENDER_LIMIT);
+
+    const rendered = await driver.executeScript('return document.querySelectorAll("[data-slot=task-card]").length');
+    console.log(`cards mounted on the board: ${rendered} of ${topLevel} (the rest are virtual)`);
+
+    const drops = [];
+    const moves = [['TODO', 'IN_PROGRESS'], ['IN_PROGRESS', 'IN_REVIEW'], ['IN_REVIEW', 'DONE'], ['DONE', 'TODO']];
+    for (let round = 0; round < rounds + 3; round += 1) {
+      const [from, to] = moves[round % moves.length];
+      const ms = await driver.executeAsyncScript(TIME_DROP, from, to);
+      if (ms < 0) throw new Error(`the card dropped on ${to} never showed there`);
+      if (round >= 3) drops.push(ms);
+      // A user's drops are seconds apart; let the previous one settle.
+      await new Promise((resolve) => setTimeout(resolve, 150));
+    }
+    report('drop → card painted in its new column', drops, DROP_LIMIT);
+    // Figures taken on a busy machine are slower than the code: say how busy it was.
+    console.log(`load average ${loadavg().map((value) => value.toFixed(2)).join(' / ')} on ${cpus().length} CPUs`);
+  } finally {
+    await app.stop();
+    home.remove();
+    await Promise.all([display.stop(), server.stop()]);
+  }
+}
+
+await main();
