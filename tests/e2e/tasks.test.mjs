@@ -196,7 +196,8 @@ describe('tasks in the app', () => {
     }
   });
 
-  test('a bulk status change of 120 tasks is one upload transaction of three statements', { skip: !live && LIVE_SKIP }, async () => {
+  test('a bulk status change of 120 tasks is one upload transaction of three statements', async (t) => {
+    if (!live) return t.skip(LIVE_SKIP);
     await uploaded();
     const at = new Date().toISOString();
     const ids = Array.from({ length: 120 }, (_, index) => `bulk-${String(index).padStart(3, '0')}`);
@@ -206,7 +207,6 @@ describe('tasks in the app', () => {
     await uploaded();
     await chooseLayout('Список');
     const search = await driver.findElement({ css: 'input[placeholder="Поиск задач…"]' });
-    await search.clear();
     await search.sendKeys('Пакет bulk-');
     await waitFor(async () => (await driver.findElements({ css: '[data-slot=task-title]' })).length > 0, { what: 'the filtered list' });
     await driver.findElement({ css: 'button[aria-label="Выбрать все задачи"]' }).click();
@@ -220,10 +220,11 @@ describe('tasks in the app', () => {
     assert.equal(writes, 1);
     const done = server.sql(`SELECT COUNT(*) AS n FROM record WHERE tbl = 'Task' AND id LIKE 'bulk-%' AND json_extract(data, '$.status') = 'DONE'`)[0].n;
     assert.equal(done, 120);
-    await search.clear();
+    await driver.findElement({ css: '[data-slot=search-box] button[aria-label="Очистить"]' }).click();
   });
 
-  test('a task changed on the server by another member changes on the board without reload', { skip: !live && LIVE_SKIP }, async () => {
+  test('a task changed on the server by another member changes on the board without reload', async (t) => {
+    if (!live) return t.skip(LIVE_SKIP);
     await chooseLayout('Доска');
     const [{ id }] = await rows(`SELECT id FROM "Task" WHERE parentId IS NULL AND status = 'TODO' ORDER BY updatedAt DESC LIMIT 1`);
     await waitFor(() => driver.findElement({ css: `[data-slot=task-column][data-code=TODO] [data-task-id="${id}"]` }), { what: 'the card' });
