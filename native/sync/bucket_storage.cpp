@@ -1,5 +1,6 @@
 #include "sync/bucket_storage.h"
 
+#include <chrono>
 #include <random>
 
 #include "base/log.h"
@@ -25,13 +26,14 @@ CREATE TABLE IF NOT EXISTS velmora_sync_oplog (
   op_id INTEGER NOT NULL,
   row_type TEXT NOT NULL,
   row_id TEXT NOT NULL,
-  key TEXT NOT NULL,
+  subkey TEXT,
   data TEXT,
   hash INTEGER NOT NULL
 ) STRICT;
-CREATE UNIQUE INDEX IF NOT EXISTS velmora_sync_oplog_by_key ON velmora_sync_oplog (bucket, key);
+-- One random-order index only (rows are looked up by type and id); ops arrive in op id order, so
+-- the second index grows at its end. A first sync writes each page once or twice, not per row.
+CREATE INDEX IF NOT EXISTS velmora_sync_oplog_by_row ON velmora_sync_oplog (row_type, row_id, bucket);
 CREATE INDEX IF NOT EXISTS velmora_sync_oplog_by_op ON velmora_sync_oplog (bucket, op_id);
-CREATE INDEX IF NOT EXISTS velmora_sync_oplog_by_row ON velmora_sync_oplog (row_type, row_id, op_id);
 CREATE TABLE IF NOT EXISTS velmora_sync_touched (
   row_type TEXT NOT NULL,
   row_id TEXT NOT NULL,
@@ -61,17 +63,6 @@ std::string new_client_id() {
     out += digits[b[i] & 0x0f];
   }
   return out;
-}
-
-std::string row_key(const OplogEntry& op) {
-  std::string key;
-  key.reserve(op.object_type.size() + op.object_id.size() + 8);
-  key += op.object_type;
-  key += '/';
-  key += op.object_id;
-  key += '/';
-  key += op.subkey ? *op.subkey : "null";
-  return key;
 }
 
 void bind_text(sqlite3_stmt* s, int index, std::string_view text) {
@@ -107,6 +98,7 @@ Result<sqlite3_stmt*> BucketStorage::cached(const char* sql) {
 }
 
 Status BucketStorage::in_transaction(const std::function<Status()>& body) {
+  if (auto s = flush(); !s) return s;  // a batch of data lines goes first, whole
   if (auto s = applier_.begin(); !s) return s;
   Status result = body();
   if (!result) {
@@ -206,89 +198,135 @@ Status BucketStorage::delete_bucket_rows(std::int64_t bucket_id) {
   return run(applier_.handle(), remove.value());
 }
 
+Status BucketStorage::begin_batch() {
+  if (batch_) return {};
+  if (auto s = applier_.begin(); !s) return s;
+  batch_ = Batch{buckets_, std::chrono::steady_clock::now(), 0};
+  return {};
+}
+
+Status BucketStorage::flush() {
+  if (!batch_) return {};
+  Status committed = applier_.commit();
+  if (!committed) buckets_ = std::move(batch_->before);  // nothing of the batch is in the file
+  batch_.reset();
+  return committed;
+}
+
+void BucketStorage::abandon_batch() {
+  if (!batch_) return;
+  (void)applier_.rollback();
+  buckets_ = std::move(batch_->before);
+  batch_.reset();
+}
+
 Status BucketStorage::store_data(const DataLine& line, std::int32_t priority) {
+  if (auto s = begin_batch(); !s) return s;
+  Status status = store_in_batch(line, priority);
+  if (!status) abandon_batch();
+  return status;
+}
+
+Status BucketStorage::store_in_batch(const DataLine& line, std::int32_t priority) {
   sqlite3* db = applier_.handle();
-  BucketState bucket;
-  bool known = false;
-  if (auto it = buckets_.find(line.bucket); it != buckets_.end()) {
-    bucket = it->second;
-    known = true;
-  }
-  Status status = in_transaction([&]() -> Status {
-    if (!known) {
-      auto insert = cached("INSERT INTO velmora_sync_buckets (name, priority) VALUES (?1, ?2)");
-      if (!insert) return insert.error();
-      bind_text(insert.value(), 1, line.bucket);
-      sqlite3_bind_int64(insert.value(), 2, priority);
-      if (auto s = run(db, insert.value()); !s) return s;
-      bucket = BucketState{};
-      bucket.id = sqlite3_last_insert_rowid(db);
-      bucket.name = line.bucket;
-    }
-    bucket.priority = priority;
-    auto take = cached("DELETE FROM velmora_sync_oplog WHERE bucket = ?1 AND key = ?2 RETURNING hash");
-    auto insert = cached(
-        "INSERT INTO velmora_sync_oplog (bucket, op_id, row_type, row_id, key, data, hash)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    auto touch = cached("INSERT OR IGNORE INTO velmora_sync_touched (row_type, row_id) VALUES (?1, ?2)");
-    if (!take) return take.error();
+  auto it = buckets_.find(line.bucket);
+  if (it == buckets_.end()) {
+    auto insert = cached("INSERT INTO velmora_sync_buckets (name, priority) VALUES (?1, ?2)");
     if (!insert) return insert.error();
-    if (!touch) return touch.error();
-    std::string key;
-    for (const auto& op : line.data) {
-      switch (op.op) {
-        case OpType::put:
-        case OpType::remove: {
-          key = row_key(op);
-          // An earlier op of the same row in this bucket is superseded: its checksum moves to add.
-          sqlite3_bind_int64(take.value(), 1, bucket.id);
-          bind_text(take.value(), 2, key);
-          int rc;
-          while ((rc = sqlite3_step(take.value())) == SQLITE_ROW) {
-            Checksum old{static_cast<std::uint32_t>(sqlite3_column_int64(take.value(), 0))};
+    bind_text(insert.value(), 1, line.bucket);
+    sqlite3_bind_int64(insert.value(), 2, priority);
+    if (auto s = run(db, insert.value()); !s) return s;
+    BucketState fresh;
+    fresh.id = sqlite3_last_insert_rowid(db);
+    fresh.name = line.bucket;
+    it = buckets_.emplace(line.bucket, std::move(fresh)).first;
+  }
+  BucketState& bucket = it->second;
+  bucket.priority = priority;
+  // Every op already held for this row: the one of this bucket and subkey is superseded; any
+  // other (another bucket, another subkey) makes the row "touched", so that the full apply picks
+  // its winner among them instead of taking this op's data as it is.
+  auto take = cached("SELECT rowid, hash, bucket, subkey FROM velmora_sync_oplog WHERE row_type = ?1 AND row_id = ?2");
+  auto drop = cached("DELETE FROM velmora_sync_oplog WHERE rowid = ?1");
+  auto insert = cached(
+      "INSERT INTO velmora_sync_oplog (bucket, op_id, row_type, row_id, subkey, data, hash)"
+      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  auto touch = cached("INSERT OR IGNORE INTO velmora_sync_touched (row_type, row_id) VALUES (?1, ?2)");
+  if (!take) return take.error();
+  if (!drop) return drop.error();
+  if (!insert) return insert.error();
+  if (!touch) return touch.error();
+  for (const auto& op : line.data) {
+    switch (op.op) {
+      case OpType::put:
+      case OpType::remove: {
+        // An earlier op of the same row (and subkey) in this bucket is superseded: its checksum
+        // moves from the live ops to the add checksum.
+        sqlite3_stmt* t = take.value();
+        bind_text(t, 1, op.object_type);
+        bind_text(t, 2, op.object_id);
+        int rc;
+        std::optional<std::int64_t> superseded;
+        bool shared = false;
+        while ((rc = sqlite3_step(t)) == SQLITE_ROW) {
+          bool same_subkey = sqlite3_column_type(t, 3) == SQLITE_NULL
+                                 ? !op.subkey
+                                 : op.subkey && *op.subkey == std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(t, 3)),
+                                                                               sqlite3_column_bytes(t, 3));
+          if (sqlite3_column_int64(t, 2) == bucket.id && same_subkey) {
+            superseded = sqlite3_column_int64(t, 0);
+            Checksum old{static_cast<std::uint32_t>(sqlite3_column_int64(t, 1))};
             bucket.op_checksum -= old;
             bucket.add_checksum += old;
-          }
-          sqlite3_reset(take.value());
-          sqlite3_clear_bindings(take.value());
-          if (rc != SQLITE_DONE) return store::sql_error(db);
-          if (op.op == OpType::put) {
-            sqlite3_stmt* s = insert.value();
-            sqlite3_bind_int64(s, 1, bucket.id);
-            sqlite3_bind_int64(s, 2, op.op_id);
-            bind_text(s, 3, op.object_type);
-            bind_text(s, 4, op.object_id);
-            bind_text(s, 5, key);
-            if (op.data) bind_text(s, 6, *op.data);
-            else sqlite3_bind_null(s, 6);
-            sqlite3_bind_int64(s, 7, op.checksum.value);
-            if (auto st = run(db, s); !st) return st;
-            bucket.op_checksum += op.checksum;
           } else {
-            bucket.add_checksum += op.checksum;
-            bind_text(touch.value(), 1, op.object_type);
-            bind_text(touch.value(), 2, op.object_id);
-            if (auto st = run(db, touch.value()); !st) return st;
+            shared = true;
           }
-          break;
         }
-        case OpType::move:
+        sqlite3_reset(t);
+        sqlite3_clear_bindings(t);
+        if (rc != SQLITE_DONE) return store::sql_error(db);
+        if (shared || op.op == OpType::remove) {
+          bind_text(touch.value(), 1, op.object_type);
+          bind_text(touch.value(), 2, op.object_id);
+          if (auto st = run(db, touch.value()); !st) return st;
+        }
+        if (superseded) {
+          sqlite3_bind_int64(drop.value(), 1, *superseded);
+          if (auto st = run(db, drop.value()); !st) return st;
+        }
+        if (op.op == OpType::put) {
+          sqlite3_stmt* s = insert.value();
+          sqlite3_bind_int64(s, 1, bucket.id);
+          sqlite3_bind_int64(s, 2, op.op_id);
+          bind_text(s, 3, op.object_type);
+          bind_text(s, 4, op.object_id);
+          if (op.subkey) bind_text(s, 5, *op.subkey);
+          else sqlite3_bind_null(s, 5);
+          if (op.data) bind_text(s, 6, *op.data);
+          else sqlite3_bind_null(s, 6);
+          sqlite3_bind_int64(s, 7, op.checksum.value);
+          if (auto st = run(db, s); !st) return st;
+          bucket.op_checksum += op.checksum;
+        } else {
           bucket.add_checksum += op.checksum;
-          break;
-        case OpType::clear:
-          // Everything before the CLEAR is replaced by it; its checksum stands for all of it.
-          if (auto st = delete_bucket_rows(bucket.id); !st) return st;
-          bucket.add_checksum = op.checksum;
-          bucket.op_checksum = Checksum{};
-          break;
+        }
+        break;
       }
-      if (op.op_id > bucket.last_op) bucket.last_op = op.op_id;
-      ++bucket.count_since_last;
+      case OpType::move:
+        bucket.add_checksum += op.checksum;
+        break;
+      case OpType::clear:
+        // Everything before the CLEAR is replaced by it; its checksum stands for all of it.
+        if (auto st = delete_bucket_rows(bucket.id); !st) return st;
+        bucket.add_checksum = op.checksum;
+        bucket.op_checksum = Checksum{};
+        break;
     }
-    return write_bucket(bucket);
-  });
-  if (status) buckets_[bucket.name] = bucket;
-  return status;
+    if (op.op_id > bucket.last_op) bucket.last_op = op.op_id;
+    ++bucket.count_since_last;
+    ++batch_->ops;
+  }
+  return write_bucket(bucket);
 }
 
 Status BucketStorage::delete_buckets(const std::vector<std::string>& names) {
@@ -354,17 +392,22 @@ Result<ApplyOutcome> BucketStorage::apply(const ApplyRequest& request, ApplyStat
       }
     }
     const char* sql =
-        full ? "SELECT t.row_type, t.row_id, (SELECT r.data FROM velmora_sync_oplog r"
+        full ? "SELECT o.row_type, o.row_id, o.data"
+               " FROM velmora_sync_buckets b JOIN velmora_sync_oplog o ON o.bucket = b.id AND o.op_id > b.last_applied_op"
+               " WHERE NOT EXISTS (SELECT 1 FROM velmora_sync_touched t WHERE t.row_type = o.row_type AND t.row_id = o.row_id)"
+               " UNION ALL"
+               " SELECT t.row_type, t.row_id, (SELECT r.data FROM velmora_sync_oplog r"
                "   WHERE r.row_type = t.row_type AND r.row_id = t.row_id ORDER BY r.op_id DESC LIMIT 1)"
-               " FROM (SELECT o.row_type AS row_type, o.row_id AS row_id FROM velmora_sync_buckets b"
-               "       JOIN velmora_sync_oplog o ON o.bucket = b.id AND o.op_id > b.last_applied_op"
-               "       UNION SELECT row_type, row_id FROM velmora_sync_touched) t"
-             : "SELECT t.row_type, t.row_id, (SELECT r.data FROM velmora_sync_oplog r"
+               " FROM velmora_sync_touched t"
+             : "SELECT o.row_type, o.row_id, (SELECT r.data FROM velmora_sync_oplog r"
                "   JOIN velmora_sync_buckets rb ON rb.id = r.bucket AND rb.priority <= ?1"
-               "   WHERE r.row_type = t.row_type AND r.row_id = t.row_id ORDER BY r.op_id DESC LIMIT 1)"
-               " FROM (SELECT DISTINCT o.row_type AS row_type, o.row_id AS row_id FROM velmora_sync_buckets b"
-               "       JOIN velmora_sync_oplog o ON o.bucket = b.id AND o.op_id > b.last_applied_op"
-               "       WHERE b.priority <= ?1) t";
+               "   WHERE r.row_type = o.row_type AND r.row_id = o.row_id ORDER BY r.op_id DESC LIMIT 1)"
+               " FROM velmora_sync_buckets b JOIN velmora_sync_oplog o ON o.bucket = b.id AND o.op_id > b.last_applied_op"
+               " WHERE b.priority <= ?1";
+    // Full: a new op's data is the row's, unless the row is touched (held by another bucket or
+    // subkey, removed, written locally, its bucket deleted); touched rows take the data of their
+    // newest op anywhere. Partial: the newest op among the buckets in scope. A row listed twice is
+    // written twice with the same winner, cheaper than sorting a first sync to drop duplicates.
     auto rows = cached(sql);
     if (!rows) return rows.error();
     sqlite3_stmt* s = rows.value();

@@ -13,7 +13,9 @@
 //   velmora_sync_state     per priority, when it was last applied (2147483647 = full checkpoint)
 //
 // Every public call that writes runs one transaction of its own and leaves none open.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -61,6 +63,9 @@ enum class ApplyOutcome { applied, gate_closed };
 class BucketStorage {
  public:
   explicit BucketStorage(store::Applier& applier) : applier_(applier) {}
+  ~BucketStorage() { (void)flush(); }  // whole lines are kept
+  BucketStorage(const BucketStorage&) = delete;
+  BucketStorage& operator=(const BucketStorage&) = delete;
 
   // Creates the tables and the local-write trigger, reads the buckets and the client id.
   Status open();
@@ -68,8 +73,17 @@ class BucketStorage {
   const std::map<std::string, BucketState, std::less<>>& buckets() const { return buckets_; }
   const std::string& client_id() const { return client_id_; }
 
-  // Stores one data line of a bucket the current checkpoint lists, in one transaction.
+  // Stores one data line of a bucket the current checkpoint lists. Lines go into a batch: one
+  // write transaction kept open across lines (a first sync would otherwise rewrite the same
+  // index pages at every line) until flush(), or until any other call that writes. A line is in
+  // the file whole or not at all; a failed line or commit gives up the whole batch, in the file
+  // and in memory.
   Status store_data(const DataLine& line, std::int32_t priority);
+  Status flush();
+  bool batch_open() const { return batch_.has_value(); }
+  std::chrono::steady_clock::duration batch_age() const {
+    return batch_ ? std::chrono::steady_clock::now() - batch_->started : std::chrono::steady_clock::duration{};
+  }
   // Deletes buckets with their ops; their rows are re-evaluated at the next full apply.
   Status delete_buckets(const std::vector<std::string>& names);
   // After a (partial) checkpoint validated: positions and progress counters of its buckets.
@@ -100,6 +114,9 @@ class BucketStorage {
 
  private:
   Status in_transaction(const std::function<Status()>& body);
+  Status begin_batch();
+  Status store_in_batch(const DataLine& line, std::int32_t priority);
+  void abandon_batch();
   Result<sqlite3_stmt*> cached(const char* sql);
   Status write_bucket(const BucketState& bucket);
   Status delete_bucket_rows(std::int64_t bucket_id);
@@ -110,6 +127,12 @@ class BucketStorage {
   std::map<std::string, BucketState, std::less<>> buckets_;
   std::map<std::string, store::StatementHandle, std::less<>> statements_;
   std::string client_id_;
+  struct Batch {
+    std::map<std::string, BucketState, std::less<>> before;  // restored if the batch is given up
+    std::chrono::steady_clock::time_point started;
+    std::int64_t ops = 0;
+  };
+  std::optional<Batch> batch_;
 };
 
 }  // namespace velmora::sync

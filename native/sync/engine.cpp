@@ -36,6 +36,11 @@ Status Engine::open() {
   if (!applier) return applier.error();
   applier_ = std::move(applier.value());
   sqlite3_busy_timeout(applier_->handle(), options_.busy_timeout_ms);
+  // A first sync writes the op log, its indexes and the tables at once; with SQLite's default
+  // 2 MiB cache the pages go back and forth to the file many times. The cache only grows as used.
+  // Checkpointing the WAL into the file every 4 MiB (SQLite's default) costs a first sync a large
+  // share of its time; every 16 MiB costs far less and keeps the WAL file small still.
+  if (auto s = applier_->exec("PRAGMA cache_size = -32768; PRAGMA wal_autocheckpoint = 4000"); !s) return s;
   auto storage = std::make_unique<BucketStorage>(*applier_);
   if (auto s = storage->open(); !s) {
     applier_.reset();
@@ -68,7 +73,14 @@ std::string Engine::request_body(const nlohmann::json& parameters) const {
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+Status Engine::flush() {
+  if (!storage_) return {};
+  if (auto s = storage_->flush(); !s) return local_error(s.error());
+  return {};
+}
+
 void Engine::begin_iteration() {
+  if (auto s = flush(); !s) log::warn("sync", "data lines of the last stream were not kept: " + s.error().message);
   target_.reset();
   pending_.reset();
   refresh_status();
@@ -85,6 +97,10 @@ Step Engine::handle_text(std::string_view text) {
 }
 
 Step Engine::handle(Line line) {
+  // Whatever is not a data line ends the batch of data lines before it (invariant 8).
+  if (!std::holds_alternative<DataLine>(line)) {
+    if (auto s = flush(); !s) return end_with(s.error());
+  }
   Step step = std::visit(
       [this](auto&& l) -> Step {
         using T = std::decay_t<decltype(l)>;
@@ -147,6 +163,8 @@ Step Engine::on_data(DataLine&& line) {
   if (it == target_->buckets.end())
     return end_with(protocol_error("data for bucket '" + line.bucket.substr(0, 200) + "', which the checkpoint does not list"));
   if (auto s = storage_->store_data(line, it->second.priority); !s) return end_with(local_error(s.error()));
+  if (storage_->batch_age() >= kMaxBatchAge)
+    if (auto s = flush(); !s) return end_with(s.error());
   return Step{};
 }
 

@@ -81,6 +81,9 @@
 namespace velmora::sync {
 
 // What the caller does after a line.
+// How long consecutive data lines may share one write transaction, holding the page's writes.
+inline constexpr std::chrono::milliseconds kMaxBatchAge{200};
+
 enum class Next {
   proceed,        // read the next line
   end_with_retry, // end the iteration; the next one after the retry delay (error set)
@@ -129,6 +132,10 @@ class Engine {
 
   // A new stream: no target until its first checkpoint line (invariant 7).
   void begin_iteration();
+  // Commits the data lines stored so far (they are batched while they keep coming; see
+  // BucketStorage::store_data). The client calls it when the stream pauses.
+  Status flush();
+  bool has_unflushed_data() const { return storage_ && storage_->batch_open(); }
   Step handle_text(std::string_view line);
   Step handle(Line line);
 

@@ -260,6 +260,7 @@ TEST(Engine, AnApplyBlockedByAnotherConnectionsLockFailsAndTheRetryGivesTheSameT
   quick.busy_timeout_ms = 50;
   SyncFixture f(quick);
   EXPECT_EQ(f.feed_all({checkpoint(50, {{"b", sum(ops)}}), data_line("b", head), data_line("b", tail)}).next, Next::proceed);
+  ASSERT_TRUE(f.engine().flush().ok());  // the stream pauses: the batched lines are committed
   {
     auto locker = store::open_connection((f.dir() / "sync.db").string());
     ASSERT_TRUE(locker.ok());
@@ -280,6 +281,7 @@ TEST(Engine, AnApplyBlockedByAnotherConnectionsLockFailsAndTheRetryGivesTheSameT
   // A data line that meets the lock is not stored at all, and asked for again.
   SyncFixture g(quick);
   EXPECT_EQ(g.feed_all({checkpoint(50, {{"b", sum(ops)}}), data_line("b", head)}).next, Next::proceed);
+  ASSERT_TRUE(g.engine().flush().ok());
   {
     auto locker = store::open_connection((g.dir() / "sync.db").string());
     ASSERT_TRUE(store::exec(locker.value().get(), "BEGIN EXCLUSIVE").ok());

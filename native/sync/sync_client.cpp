@@ -194,6 +194,7 @@ struct SyncClient::Impl {
   LineSplitter splitter{kMaxLineBytes};
   Timer retry_timer;
   Timer idle_timer;
+  Timer flush_timer;
   Clock::time_point last_activity{};
 
   // Credentials.
@@ -469,6 +470,14 @@ struct SyncClient::Impl {
       stop = Step{Next::end_with_retry, protocol_error("a line longer than the limit"), false};
     }
     if (stop) return self->act_on(*stop);
+    if (self->engine->has_unflushed_data()) {
+      // Data lines are batched while they keep coming; a pause in the stream commits them.
+      std::uint64_t it = self->iteration;
+      self->flush_timer.start(self->context, milliseconds(30), [self, it] {
+        if (it != self->iteration) return;
+        if (auto s = self->engine->flush(); !s) self->end_iteration(s.error(), false);
+      });
+    }
     self->push_status();
     self->read_next();
   }
@@ -488,6 +497,9 @@ struct SyncClient::Impl {
 
   void end_stream() {
     ++iteration;
+    flush_timer.stop();
+    if (engine && engine->has_unflushed_data())
+      if (auto s = engine->flush(); !s) log::warn("sync", "data lines of the stream were not kept: " + s.error().message);
     if (stream_cancellable) g_cancellable_cancel(stream_cancellable.get());
     stream_cancellable.reset();
     stream.reset();

@@ -44,6 +44,7 @@ export function startHost({ dataDir } = {}) {
   });
   const host = {
     dir,
+    pid: child.pid,
     stderr: () => stderr,
     call(op, args) {
       if (exited) return Promise.reject(new Error('sync-host is gone'));
