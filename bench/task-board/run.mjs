@@ -129,9 +129,15 @@ async function main() {
 
     await db(driver, 'execute', { db: DB, sql: SEED, params: [TASKS] });
     await db(driver, 'execute', { db: DB, sql: SEED_SUBTASKS, params: [SUBTASKS] });
+    // With the sync client in the build the seeded rows go to the server: let that finish (and
+    // the first download with it) so the rounds measure the section, not the upload.
+    const syncs = await db(driver, 'status', { db: DB }).then(() => true, () => false);
+    if (syncs) {
+      await waitFor(async () => (await db(driver, 'getUploadQueueStats', { db: DB })).count === 0, { what: 'the seed upload', timeout: 300000, interval: 500 });
+    }
     const counted = await db(driver, 'getAll', { db: DB, sql: 'SELECT COUNT(*) FROM "Task" WHERE parentId IS NULL', params: [] });
     const topLevel = counted.rows[0][0];
-    console.log(`${topLevel} top-level tasks and ${SUBTASKS} subtasks in the window's database (rounds: ${rounds})`);
+    console.log(`${topLevel} top-level tasks and ${SUBTASKS} subtasks in the window's database (rounds: ${rounds}; ${syncs ? 'synced with the server' : 'no sync client in this build'})`);
 
     const list = await firstRenders(driver, 'list', '[data-slot=task-row]');
     report('first render, list  (click → rows painted)', list, FIRST_RENDER_LIMIT);
