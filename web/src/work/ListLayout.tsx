@@ -65,7 +65,6 @@ export function ListLayout({
     const index = tasks.findIndex((task) => task.id === reveal.id);
     if (index >= 0) scrollToIndex(index);
     // Only a new request scrolls; the list changing under it does not.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [reveal?.id, reveal?.n]);
 
   return (

@@ -78,7 +78,9 @@ export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
 
   const today = localMidnight();
   const userId = user?.id ?? '';
-  const shown = useMemo(() => filterTasks(tasks, filters, userId, today), [tasks, filters, userId, today.getTime()]); // eslint-disable-line react-hooks/exhaustive-deps
+  // Keyed by the day rather than the Date object, which is new on every render.
+  const day = today.getTime();
+  const shown = useMemo(() => filterTasks(tasks, filters, userId, new Date(day)), [tasks, filters, userId, day]);
 
   // Navigation to a task: clear what could hide it and expand it. Layout and "mine" stay as they are.
   useEffect(() => {
@@ -86,7 +88,8 @@ export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
     setFilters((current) => ({ ...current, status: ALL, project: ALL, overdueOnly: false, search: '' }));
     setExpandedId(openTarget.id);
     setReveal({ id: openTarget.id, n: openTarget.n });
-  }, [openTarget?.id, openTarget?.n]); // eslint-disable-line react-hooks/exhaustive-deps
+    // A new request is a new id or counter; the object itself may be rebuilt on every render.
+  }, [openTarget?.id, openTarget?.n]);
 
   const chooseLayout = (next: TaskLayout) => {
     setLayout(next);

@@ -153,8 +153,7 @@ export function useVirtualRows({ count, keyOf, estimate, scroller, container, ov
 
   const ends = useMemo(
     () => rowEnds(count, keyOf, sizes.current, estimate),
-    // sizesVersion stands for the contents of the map.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // sizesVersion stands for the contents of the map, which changes in place.
     [count, keyOf, estimate, sizesVersion],
   );
 
