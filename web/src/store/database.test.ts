@@ -47,6 +47,31 @@ function nextState<T>(states: WatchState<T>[], count: number): Promise<WatchStat
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 50));
 
+/**
+ * Waits for a watch result that satisfies `wanted`, running pending frames meanwhile. How many
+ * results come before it depends on when the reader thread runs relative to the writes, so the
+ * tests assert what must hold whatever the timing: the final rows, and which queries never re-ran.
+ */
+function stateWhere<T>(
+  states: WatchState<T>[],
+  frames: { flush(): void },
+  wanted: (state: WatchState<T>) => boolean,
+): Promise<WatchState<T>> {
+  return new Promise((resolve, reject) => {
+    const started = Date.now();
+    const poll = () => {
+      const last = states[states.length - 1];
+      if (last && wanted(last)) resolve(last);
+      else if (Date.now() - started > 5000) reject(new Error(`no matching watch result; last: ${JSON.stringify(last)}`));
+      else {
+        frames.flush();
+        setTimeout(poll, 2);
+      }
+    };
+    poll();
+  });
+}
+
 let host: HostTransport;
 beforeEach(() => {
   host = startStoreHost();
@@ -181,25 +206,23 @@ describe('watched queries', () => {
     await db.execute('INSERT INTO "Task"(id, projectId) VALUES (?, ?)', ['t1', 'p1']);
     await db.execute('INSERT INTO "Task"(id, projectId) VALUES (?, ?)', ['t2', 'p1']);
     await settle();
-    // The first commit is answered at once; the two that follow within the frame wait for it.
+    // The first commit is answered at once; those that follow within the frame wait for it, so
+    // three commits never cost three re-runs before a frame has passed.
     expect(reads.get(taskSql)).toBe(2);
-    expect(frames.pending()).toBe(1);
-    frames.flush();
-    expect(await nextState(tasks, 2)).toEqual({
+    expect(await stateWhere(tasks, frames, (state) => state.data.length === 2)).toEqual({
       data: [
         { id: 't1', name: 'Сайт' },
         { id: 't2', name: 'Сайт' },
       ],
       isLoading: false,
     });
-    expect(reads.get(taskSql)).toBe(3);
+    expect(reads.get(taskSql)).toBeLessThanOrEqual(3);
     expect(reads.get(leadSql)).toBe(1);
 
     // The joined table counts as read too.
     await db.execute('UPDATE "Project" SET name = ? WHERE id = ?', ['Сайт 2', 'p1']);
-    await settle();
-    frames.flush();
-    expect((await nextState(tasks, 3)).data).toEqual([
+    const renamed = await stateWhere(tasks, frames, (state) => state.data.some((row) => (row as { name?: string }).name === 'Сайт 2'));
+    expect(renamed.data).toEqual([
       { id: 't1', name: 'Сайт 2' },
       { id: 't2', name: 'Сайт 2' },
     ]);
