@@ -13,6 +13,7 @@ Applier::Applier(Database& database, ConnectionHandle db) : database_(database),
 Applier::~Applier() {
   puts_.clear();
   removes_.clear();
+  value_puts_.clear();
   if (db_ && !sqlite3_get_autocommit(db_.get())) (void)store::exec(db_.get(), "ROLLBACK");
 }
 
@@ -60,12 +61,18 @@ Status Applier::rollback() {
 }
 
 Result<sqlite3_stmt*> Applier::statement(std::map<std::string, StatementHandle, std::less<>>& cache,
-                                         std::string_view table, bool put) {
+                                         std::string_view table, Kind kind) {
   if (auto it = cache.find(table); it != cache.end()) return it->second.get();
   const Table* declared = database_.schema().find(table);
   if (!declared) return error("store.unknown_table", "no table '" + std::string(table) + "' in the schema");
   std::string sql;
-  if (put) {
+  if (kind == Kind::put_values) {
+    sql = "INSERT OR REPLACE INTO main." + quote_identifier(declared->name) + " (id";
+    for (const auto& column : declared->columns) sql += ", " + quote_identifier(column.name);
+    sql += ") VALUES (?1";
+    for (std::size_t i = 0; i < declared->columns.size(); ++i) sql += ", ?" + std::to_string(i + 2);
+    sql += ")";
+  } else if (kind == Kind::put_json) {
     // json_extract reads each declared key; SQLite keeps the parsed object between the calls.
     sql = "INSERT OR REPLACE INTO main." + quote_identifier(declared->name) + " (id";
     for (const auto& column : declared->columns) sql += ", " + quote_identifier(column.name);
@@ -86,7 +93,7 @@ Result<sqlite3_stmt*> Applier::statement(std::map<std::string, StatementHandle, 
 }
 
 Status Applier::put(std::string_view table, std::string_view id, std::string_view data_json) {
-  auto s = statement(puts_, table, true);
+  auto s = statement(puts_, table, Kind::put_json);
   if (!s) return s.error();
   sqlite3_stmt* st = s.value();
   sqlite3_bind_text64(st, 1, id.data(), id.size(), SQLITE_STATIC, SQLITE_UTF8);
@@ -98,8 +105,30 @@ Status Applier::put(std::string_view table, std::string_view id, std::string_vie
   return {};
 }
 
+Status Applier::put_values(std::string_view table, std::string_view id, const std::vector<ColumnValue>& values) {
+  auto s = statement(value_puts_, table, Kind::put_values);
+  if (!s) return s.error();
+  sqlite3_stmt* st = s.value();
+  if (static_cast<int>(values.size()) + 1 != sqlite3_bind_parameter_count(st))
+    return error("store.misuse", "put_values: " + std::to_string(values.size()) + " values for table '" + std::string(table) + "'");
+  sqlite3_bind_text64(st, 1, id.data(), id.size(), SQLITE_STATIC, SQLITE_UTF8);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    int at = static_cast<int>(i) + 2;
+    const auto& value = values[i];
+    if (auto* n = std::get_if<std::int64_t>(&value)) sqlite3_bind_int64(st, at, *n);
+    else if (auto* d = std::get_if<double>(&value)) sqlite3_bind_double(st, at, *d);
+    else if (auto* t = std::get_if<std::string_view>(&value)) sqlite3_bind_text64(st, at, t->data(), t->size(), SQLITE_STATIC, SQLITE_UTF8);
+    else sqlite3_bind_null(st, at);
+  }
+  int rc = sqlite3_step(st);
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  if (rc != SQLITE_DONE) return sql_error(db_.get());
+  return {};
+}
+
 Status Applier::remove(std::string_view table, std::string_view id) {
-  auto s = statement(removes_, table, false);
+  auto s = statement(removes_, table, Kind::remove);
   if (!s) return s.error();
   sqlite3_stmt* st = s.value();
   sqlite3_bind_text64(st, 1, id.data(), id.size(), SQLITE_STATIC, SQLITE_UTF8);

@@ -19,6 +19,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "store/result.h"
 #include "store/schema.h"
@@ -39,6 +41,10 @@ class Applier {
   // keys the schema does not list are dropped, listed columns the object lacks become NULL.
   // store.unknown_table for a table the schema does not declare.
   Status put(std::string_view table, std::string_view id, std::string_view data_json);
+  // The same as put, with the row already decoded: one value per declared column, in the
+  // schema's order. Texts are bound without a copy and need to live only for the call.
+  using ColumnValue = std::variant<std::nullptr_t, std::int64_t, double, std::string_view>;
+  Status put_values(std::string_view table, std::string_view id, const std::vector<ColumnValue>& values);
   Status remove(std::string_view table, std::string_view id);
   // Deletes every row of every visible table and the whole upload queue (disconnectAndClear).
   Status clear();
@@ -58,14 +64,16 @@ class Applier {
  private:
   friend class Database;
   Applier(Database& database, ConnectionHandle db);
+  enum class Kind { put_json, put_values, remove };
   Result<sqlite3_stmt*> statement(std::map<std::string, StatementHandle, std::less<>>& cache, std::string_view table,
-                                  bool put);
+                                  Kind kind);
   static void on_update(void* self, int op, const char* database, const char* table, sqlite3_int64 rowid);
   static int authorize(void* self, int action, const char* a, const char* b, const char* database, const char* via);
 
   Database& database_;
   std::map<std::string, StatementHandle, std::less<>> puts_;
   std::map<std::string, StatementHandle, std::less<>> removes_;
+  std::map<std::string, StatementHandle, std::less<>> value_puts_;
   std::set<std::string> changed_;
   std::int64_t removed_from_queue_ = 0;
   ConnectionHandle db_;  // last: closed after the cached statements are finalised

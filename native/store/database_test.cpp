@@ -258,6 +258,33 @@ TEST_F(DatabaseTest, ApplierRowsAreVisibleButNeverQueued) {
   EXPECT_EQ(commits[0].tables, (std::vector<std::string>{"Project", "Task"}));
 }
 
+TEST_F(DatabaseTest, ApplierPutValuesWritesTheSameRowAsPutWithJson) {
+  auto applier = db->open_applier();
+  ASSERT_TRUE(applier.ok());
+  auto& a = *applier.value();
+  const auto* task = db->schema().find("Task");
+  std::vector<Applier::ColumnValue> values(task->columns.size(), nullptr);
+  auto at = [&](const char* name) {
+    for (std::size_t i = 0; i < task->columns.size(); ++i)
+      if (task->columns[i].name == name) return i;
+    ADD_FAILURE() << name;
+    return std::size_t{0};
+  };
+  values[at("title")] = std::string_view("A");
+  values[at("estimateHours")] = std::int64_t{2};
+  values[at("isVisibleToClient")] = std::int64_t{1};
+  ASSERT_TRUE(a.begin().ok());
+  ASSERT_TRUE(a.put("Task", "json", R"({"title":"A","estimateHours":2,"isVisibleToClient":true})").ok());
+  ASSERT_TRUE(a.put_values("Task", "values", values).ok());
+  EXPECT_EQ(a.put_values("Task", "short", {nullptr}).error().code, "store.misuse");
+  EXPECT_EQ(a.put_values("Unknown", "u", {}).error().code, "store.unknown_table");
+  ASSERT_TRUE(a.commit().ok());
+  auto rows = read(*db, R"(SELECT * FROM "Task" ORDER BY id)").rows;
+  ASSERT_EQ(rows.size(), 2u);
+  for (std::size_t c = 1; c < rows[0].size(); ++c) EXPECT_EQ(rows[0][c], rows[1][c]) << "column " << c;
+  EXPECT_EQ(queue_count(*db), 0);
+}
+
 TEST_F(DatabaseTest, ApplierClearEmptiesRowsAndQueueAndNamesEveryTableItEmptied) {
   run(*db, R"(INSERT INTO "Task"(id) VALUES ('local'))");
   std::vector<CommitInfo> commits;

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <random>
 
+#include <simdjson.h>
+
 #include "base/log.h"
 
 namespace velmora::sync {
@@ -429,17 +431,16 @@ Result<ApplyOutcome> BucketStorage::apply(const ApplyRequest& request, ApplyStat
         if (written) ++counted.rows_removed;
       } else {
         std::string_view data(reinterpret_cast<const char*>(sqlite3_column_text(s, 2)), sqlite3_column_bytes(s, 2));
-        written = applier_.put(type, id, data);
-        if (written) ++counted.rows_put;
-      }
-      if (!written) {
-        int code = sqlite3_errcode(db);
-        if (code == SQLITE_ERROR) {
-          // The row's data is not a JSON object SQLite can read: the row stays as it was.
-          log::warn("sync", "row " + std::string(type) + "/" + std::string(id) + " not applied: " + written.error().message);
+        if (!decode_row(type, data)) {
+          // Not JSON: the row stays as it was (a service bug; the rest of the checkpoint goes on).
+          log::warn("sync", "row " + std::string(type) + "/" + std::string(id) + " not applied: its data is not JSON");
           ++counted.rows_skipped;
           continue;
         }
+        written = applier_.put_values(type, id, row_values_);
+        if (written) ++counted.rows_put;
+      }
+      if (!written) {
         failure = written;
         break;
       }
@@ -484,6 +485,56 @@ Result<ApplyOutcome> BucketStorage::apply(const ApplyRequest& request, ApplyStat
     if (stats) *stats = counted;
   }
   return outcome;
+}
+
+// The row's data object as the values of the table's declared columns, as json_extract would
+// give them: keys the table lacks are dropped, missing ones are NULL, the first of duplicate keys
+// counts, true/false are 1/0, nested objects and arrays are their JSON text. Data that is JSON
+// but not an object gives a row of NULLs.
+bool BucketStorage::decode_row(std::string_view type, std::string_view json) {
+  auto found = columns_.find(type);
+  if (found == columns_.end()) {
+    Columns made;
+    const store::Table* table = applier_.schema().find(type);
+    for (std::size_t i = 0; table && i < table->columns.size(); ++i) made.index.emplace(table->columns[i].name, i);
+    made.count = table ? table->columns.size() : 0;
+    found = columns_.emplace(std::string(type), std::move(made)).first;
+  }
+  const Columns& columns = found->second;
+  row_values_.assign(columns.count, nullptr);
+  row_set_.assign(columns.count, false);
+  row_texts_.clear();
+  row_texts_.reserve(columns.count);  // no reallocation: the values point into these texts
+  simdjson::dom::element document;
+  if (row_parser_.parse(json.data(), json.size()).get(document) != simdjson::SUCCESS) return false;
+  simdjson::dom::object object;
+  if (document.get_object().get(object) != simdjson::SUCCESS) return true;
+  for (auto field : object) {
+    auto it = columns.index.find(field.key);
+    if (it == columns.index.end() || row_set_[it->second]) continue;
+    row_set_[it->second] = true;
+    auto& value = row_values_[it->second];
+    const auto& element = field.value;
+    switch (element.type()) {
+      case simdjson::dom::element_type::STRING: value = element.get_string().value_unsafe(); break;
+      case simdjson::dom::element_type::INT64: value = element.get_int64().value_unsafe(); break;
+      case simdjson::dom::element_type::UINT64: {
+        std::uint64_t u = element.get_uint64().value_unsafe();
+        if (u <= static_cast<std::uint64_t>(INT64_MAX)) value = static_cast<std::int64_t>(u);
+        else value = static_cast<double>(u);
+        break;
+      }
+      case simdjson::dom::element_type::DOUBLE: value = element.get_double().value_unsafe(); break;
+      case simdjson::dom::element_type::BOOL: value = std::int64_t{element.get_bool().value_unsafe() ? 1 : 0}; break;
+      case simdjson::dom::element_type::NULL_VALUE: value = nullptr; break;
+      case simdjson::dom::element_type::ARRAY:
+      case simdjson::dom::element_type::OBJECT:
+        row_texts_.push_back(simdjson::minify(element));
+        value = std::string_view(row_texts_.back());
+        break;
+    }
+  }
+  return true;
 }
 
 namespace {

@@ -20,7 +20,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include <simdjson.h>
 
 #include "store/applier.h"
 #include "store/sqlite.h"
@@ -115,6 +118,7 @@ class BucketStorage {
  private:
   Status in_transaction(const std::function<Status()>& body);
   Status begin_batch();
+  bool decode_row(std::string_view type, std::string_view json);
   Status store_in_batch(const DataLine& line, std::int32_t priority);
   void abandon_batch();
   Result<sqlite3_stmt*> cached(const char* sql);
@@ -133,6 +137,17 @@ class BucketStorage {
     std::int64_t ops = 0;
   };
   std::optional<Batch> batch_;
+
+  // Decoding rows for apply (decode_row).
+  struct Columns {
+    std::unordered_map<std::string_view, std::size_t> index;  // views into the database's schema
+    std::size_t count = 0;
+  };
+  std::map<std::string, Columns, std::less<>> columns_;
+  simdjson::dom::parser row_parser_;
+  std::vector<store::Applier::ColumnValue> row_values_;
+  std::vector<bool> row_set_;
+  std::vector<std::string> row_texts_;
 };
 
 }  // namespace velmora::sync

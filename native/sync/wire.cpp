@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 namespace velmora::sync {
 
@@ -54,27 +55,46 @@ std::optional<OpId> optional_op_id(const Json& object, const char* name, const c
   return op_id_of(*value, where);
 }
 
-Checksum checksum_of(const Json& value, const char* where) {
+// A JSON number as the two parsers hand it over.
+struct Number {
+  enum Kind { signed_integer, unsigned_integer, real, not_a_number } kind = not_a_number;
+  std::int64_t i = 0;
+  std::uint64_t u = 0;
+  double d = 0;
+};
+
+Checksum checksum_from(const Number& number, const char* where) {
   constexpr std::int64_t low = INT32_MIN;
   constexpr std::int64_t high = UINT32_MAX;
-  std::int64_t n;
-  if (value.is_number_unsigned()) {
-    auto u = value.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(high)) malformed(std::string(where) + ": checksum out of range");
-    n = static_cast<std::int64_t>(u);
-  } else if (value.is_number_integer()) {
-    n = value.get<std::int64_t>();
-  } else if (value.is_number_float()) {
-    double d = value.get<double>();
-    if (!std::isfinite(d) || d != std::floor(d)) malformed(std::string(where) + ": checksum is not an integer");
-    if (d < static_cast<double>(low) || d > static_cast<double>(high))
-      malformed(std::string(where) + ": checksum out of range");
-    n = static_cast<std::int64_t>(d);
-  } else {
-    malformed(std::string(where) + ": checksum is not a number");
+  std::int64_t n = 0;
+  switch (number.kind) {
+    case Number::unsigned_integer:
+      if (number.u > static_cast<std::uint64_t>(high)) malformed(std::string(where) + ": checksum out of range");
+      n = static_cast<std::int64_t>(number.u);
+      break;
+    case Number::signed_integer:
+      n = number.i;
+      break;
+    case Number::real:
+      if (!std::isfinite(number.d) || number.d != std::floor(number.d))
+        malformed(std::string(where) + ": checksum is not an integer");
+      if (number.d < static_cast<double>(low) || number.d > static_cast<double>(high))
+        malformed(std::string(where) + ": checksum out of range");
+      n = static_cast<std::int64_t>(number.d);
+      break;
+    case Number::not_a_number:
+      malformed(std::string(where) + ": checksum is not a number");
   }
   if (n < low || n > high) malformed(std::string(where) + ": checksum out of range");
   return Checksum{static_cast<std::uint32_t>(n)};
+}
+
+Checksum checksum_of(const Json& value, const char* where) {
+  Number number;
+  if (value.is_number_unsigned()) number = {Number::unsigned_integer, 0, value.get<std::uint64_t>(), 0};
+  else if (value.is_number_integer()) number = {Number::signed_integer, value.get<std::int64_t>(), 0, 0};
+  else if (value.is_number_float()) number = {Number::real, 0, 0, value.get<double>()};
+  return checksum_from(number, where);
 }
 
 std::int64_t integer_of(const Json& value, const char* where) {
@@ -138,45 +158,86 @@ CheckpointDiff checkpoint_diff_of(const Json& value) {
   return d;
 }
 
-OpType op_type_of(const Json& value) {
-  const std::string& op = string_of(value, "op.op");
+OpType op_type_of(std::string_view op) {
   if (op == "PUT") return OpType::put;
   if (op == "REMOVE") return OpType::remove;
   if (op == "MOVE") return OpType::move;
   if (op == "CLEAR") return OpType::clear;
-  malformed("op.op: unknown operation '" + op.substr(0, 32) + "'");
+  malformed("op.op: unknown operation '" + std::string(op.substr(0, 32)) + "'");
 }
 
-OplogEntry oplog_entry_of(Json& value) {
-  if (!value.is_object()) malformed("op: expected an object");
+// Data lines carry nearly all the bytes of a sync, so they are read with simdjson's DOM parser
+// (which checks the whole line, UTF-8 included); the other, small lines with nlohmann.
+namespace dom = simdjson::dom;
+
+dom::element member(const dom::object& object, std::string_view name, const char* where) {
+  dom::element value;
+  if (object.at_key(name).get(value) != simdjson::SUCCESS) malformed(std::string(where) + ": missing " + std::string(name));
+  return value;
+}
+
+bool optional_member(const dom::object& object, std::string_view name, dom::element& value) {
+  return object.at_key(name).get(value) == simdjson::SUCCESS && !value.is_null();
+}
+
+std::string_view text_of(const dom::element& value, const char* where) {
+  std::string_view text;
+  if (value.get_string().get(text) != simdjson::SUCCESS) malformed(std::string(where) + ": expected a string");
+  return text;
+}
+
+OpId op_id_of(const dom::element& value, const char* where) {
+  std::string_view text;
+  if (value.get_string().get(text) != simdjson::SUCCESS) malformed(std::string(where) + ": expected an op id as a string");
+  auto parsed = parse_op_id_text(text);
+  if (!parsed) malformed(std::string(where) + ": " + parsed.error().message);
+  return parsed.value();
+}
+
+Checksum checksum_of(const dom::element& value, const char* where) {
+  Number number;
+  switch (value.type()) {
+    case dom::element_type::INT64: number = {Number::signed_integer, value.get_int64().value_unsafe(), 0, 0}; break;
+    case dom::element_type::UINT64: number = {Number::unsigned_integer, 0, value.get_uint64().value_unsafe(), 0}; break;
+    case dom::element_type::DOUBLE: number = {Number::real, 0, 0, value.get_double().value_unsafe()}; break;
+    default: break;
+  }
+  return checksum_from(number, where);
+}
+
+OplogEntry oplog_entry_of(const dom::element& value) {
+  dom::object o;
+  if (value.get_object().get(o) != simdjson::SUCCESS) malformed("op: expected an object");
   OplogEntry e;
-  e.op_id = op_id_of(field(value, "op_id", "op"), "op.op_id");
-  e.op = op_type_of(field(value, "op", "op"));
-  e.checksum = checksum_of(field(value, "checksum", "op"), "op.checksum");
+  e.op_id = op_id_of(member(o, "op_id", "op"), "op.op_id");
+  e.op = op_type_of(text_of(member(o, "op", "op"), "op.op"));
+  e.checksum = checksum_of(member(o, "checksum", "op"), "op.checksum");
   if (e.op == OpType::put || e.op == OpType::remove) {
-    e.object_type = string_of(field(value, "object_type", "op"), "op.object_type");
-    e.object_id = string_of(field(value, "object_id", "op"), "op.object_id");
-    if (Json* subkey = value.contains("subkey") ? &value["subkey"] : nullptr; subkey && !subkey->is_null())
-      e.subkey = string_of(*subkey, "op.subkey");
+    e.object_type = text_of(member(o, "object_type", "op"), "op.object_type");
+    e.object_id = text_of(member(o, "object_id", "op"), "op.object_id");
+    dom::element subkey;
+    if (optional_member(o, "subkey", subkey)) e.subkey = std::string(text_of(subkey, "op.subkey"));
   }
   if (e.op == OpType::put) {
-    if (auto it = value.find("data"); it != value.end() && !it->is_null()) {
-      if (!it->is_string()) malformed("op.data: expected a string");
-      e.data = std::move(it->get_ref<std::string&>());  // the DOM is ours; no copy of a large row
+    dom::element data;
+    if (optional_member(o, "data", data)) {
+      std::string_view text;
+      if (data.get_string().get(text) != simdjson::SUCCESS) malformed("op.data: expected a string");
+      e.data = std::string(text);
     }
   }
   return e;
 }
 
-DataLine data_line_of(Json& value) {
-  if (!value.is_object()) malformed("data: expected an object");
+DataLine data_line_of(const dom::element& value) {
+  dom::object o;
+  if (value.get_object().get(o) != simdjson::SUCCESS) malformed("data: expected an object");
   DataLine d;
-  d.bucket = string_of(field(value, "bucket", "data"), "data.bucket");
-  auto it = value.find("data");
-  if (it == value.end()) malformed("data: missing data");
-  if (!it->is_array()) malformed("data.data: expected an array");
-  d.data.reserve(it->size());
-  for (auto& op : *it) d.data.push_back(oplog_entry_of(op));
+  d.bucket = text_of(member(o, "bucket", "data"), "data.bucket");
+  dom::array ops;
+  if (member(o, "data", "data").get_array().get(ops) != simdjson::SUCCESS) malformed("data.data: expected an array");
+  d.data.reserve(ops.size());
+  for (dom::element op : ops) d.data.push_back(oplog_entry_of(op));
   return d;
 }
 
@@ -232,6 +293,19 @@ const char* line_kind(const Line& line) {
 
 Result<Line> parse_line(std::string_view text) {
   if (text.size() > kMaxLineBytes) return store::error("sync.protocol", "line longer than the limit");
+  thread_local dom::parser fast;
+  dom::element document;
+  simdjson::error_code fast_error = fast.parse(text.data(), text.size()).get(document);
+  if (fast_error == simdjson::SUCCESS) {
+    dom::object top;
+    if (document.get_object().get(top) == simdjson::SUCCESS && top.size() == 1 && (*top.begin()).key == "data") {
+      try {
+        return Line{data_line_of((*top.begin()).value)};
+      } catch (const Malformed& m) {
+        return store::error("sync.protocol", m.reason);
+      }
+    }
+  }
   Json json = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded()) return store::error("sync.protocol", "not JSON");
   if (!json.is_object()) return store::error("sync.protocol", "a line must be a JSON object");
@@ -242,7 +316,9 @@ Result<Line> parse_line(std::string_view text) {
   try {
     if (kind == "checkpoint") return Line{checkpoint_of(body)};
     if (kind == "checkpoint_diff") return Line{checkpoint_diff_of(body)};
-    if (kind == "data") return Line{data_line_of(body)};
+    // Only a line simdjson refused comes here as data (nesting beyond its depth, numbers beyond
+    // 64 bits): refused too, rather than read by a second set of rules.
+    if (kind == "data") malformed(std::string("data: ") + simdjson::error_message(fast_error));
     if (kind == "checkpoint_complete") return Line{checkpoint_complete_of(body)};
     if (kind == "partial_checkpoint_complete") return Line{partial_complete_of(body)};
     if (kind == "token_expires_in") return Line{TokenExpiresIn{integer_of(body, "token_expires_in")}};
