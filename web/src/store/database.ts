@@ -13,11 +13,12 @@ import {
   type Schema,
   type SqlValue,
   type CredentialsAnswer,
+  type SyncConnectOptions,
   type SyncEvent,
   type SyncStatusMessage,
 } from '../bridge/db';
 
-export type { CrudOp, Schema, SqlValue } from '../bridge/db';
+export type { CrudOp, Schema, SqlValue, SyncConnectOptions } from '../bridge/db';
 
 export type Row = Record<string, SqlValue>;
 
@@ -76,7 +77,8 @@ export interface SyncConnectorLike {
 
 /** What the sync client adds to a database; attached with `Database.attachSync`. */
 export interface SyncBinding {
-  connect(connector: SyncConnectorLike): Promise<void>;
+  /** `options` tune the retry delay and upload throttle (tests); the defaults suit the app. */
+  connect(connector: SyncConnectorLike, options?: SyncConnectOptions): Promise<void>;
   disconnect(): Promise<void>;
   disconnectAndClear(): Promise<void>;
   readonly currentStatus: SyncStatus;
@@ -104,7 +106,7 @@ export interface Database {
    * hears only results that differ from the last one.
    */
   watch<T = Row>(sql: string, params: readonly SqlValue[], listener: (state: WatchState<T>) => void): () => void;
-  connect(connector: SyncConnectorLike): Promise<void>;
+  connect(connector: SyncConnectorLike, options?: SyncConnectOptions): Promise<void>;
   disconnect(): Promise<void>;
   disconnectAndClear(): Promise<void>;
   readonly currentStatus: SyncStatus;
@@ -181,10 +183,10 @@ export class NativeSyncBinding implements SyncBinding {
     };
   }
 
-  async connect(connector: SyncConnectorLike): Promise<void> {
+  async connect(connector: SyncConnectorLike, options?: SyncConnectOptions): Promise<void> {
     await this.ready;
     this.connector = connector;
-    await this.transport.call('connect', { db: this.database.name });
+    await this.transport.call('connect', options ? { db: this.database.name, options } : { db: this.database.name });
   }
 
   async disconnect(): Promise<void> {
@@ -485,8 +487,8 @@ class NativeDatabase implements Database {
     return this.sync;
   }
 
-  async connect(connector: SyncConnectorLike): Promise<void> {
-    return this.requireSync('connect').connect(connector);
+  async connect(connector: SyncConnectorLike, options?: SyncConnectOptions): Promise<void> {
+    return this.requireSync('connect').connect(connector, options);
   }
   async disconnect(): Promise<void> {
     return this.requireSync('disconnect').disconnect();
