@@ -136,8 +136,16 @@ try {
     const dir = mkdtempSync(join(work, `${mode}-`));
     return JSON.parse(execFileSync(benchBinary, [mode, streamFile, dir], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim());
   };
-  results.oursReplay = runBench('replay');
-  results.raw = runBench('raw');
+  // The machine is shared: replay and raw insert alternate, and each figure is the median of three.
+  const median = (runs) => runs.sort((a, b) => a.seconds - b.seconds)[1];
+  const replays = [];
+  const raws = [];
+  for (let i = 0; i < 3; i++) {
+    replays.push(runBench('replay'));
+    raws.push(runBench('raw'));
+  }
+  results.oursReplay = median(replays);
+  results.raw = median(raws);
   if (results.oursReplay.rows !== rows || results.raw.rows !== rows) throw new Error('replay or raw insert lost rows');
   results.ratios = {
     oursVsSdk: results.ours.rowsPerSecond / results.sdk.rowsPerSecond,
