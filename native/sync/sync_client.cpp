@@ -382,6 +382,9 @@ struct SyncClient::Impl {
       if (status == 401) self->credentials.reset();  // the next attempt fetches new ones (invariant 10)
       return self->read_error_body(std::move(in), status);
     }
+    const char* type = soup_message_headers_get_content_type(soup_message_get_response_headers(call->message.get()), nullptr);
+    if (type && std::string_view(type) == "application/vnd.powersync.bson-stream")
+      return self->end_iteration(store::error("sync.protocol", "the service answered BSON; this client reads NDJSON only"), false);
     self->connected = true;
     self->connecting = false;
     self->download_error.reset();  // the service answers again: whatever failed before is over
@@ -571,7 +574,15 @@ struct SyncClient::Impl {
   }
 
   void upload_round() {
-    if (!active || !connected || upload_busy) return;
+    if (upload_busy) return;
+    if (!active || !connected) {
+      // Offline: the round waits for the next connection, which starts one.
+      if (uploading) {
+        uploading = false;
+        push_status();
+      }
+      return;
+    }
     last_upload_round = Clock::now();
     auto count = engine->queue_count();
     if (!count) return upload_failed(count.error().message);
