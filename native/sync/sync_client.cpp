@@ -297,6 +297,11 @@ struct SyncClient::Impl {
     credentials_waiters.push_back(std::move(then));
     if (credentials_asked) return;
     credentials_asked = true;
+    ask_page_for_credentials();
+  }
+
+  // An event to the page under a new request id; only that id's answer is taken.
+  void ask_page_for_credentials() {
     std::int64_t request = ++credentials_request;
     credentials_timer.start(context, options.page_answer_timeout, [this, request] {
       if (request != credentials_request) return;
@@ -304,6 +309,17 @@ struct SyncClient::Impl {
       fail_credentials_waiters(store::error("sync.credentials", "the page did not answer the credentials request"));
     });
     events("db.credentialsNeeded", Json{{"db", database->name()}, {"request", request}}.dump());
+  }
+
+  void ask_page_to_upload() {
+    std::int64_t request = ++upload_request;
+    upload_answer_timer.start(context, options.page_answer_timeout, [this, request] {
+      if (request != upload_request) return;
+      ++upload_request;
+      upload_busy = false;
+      upload_failed("the page did not answer the upload request");
+    });
+    events("db.uploadNeeded", Json{{"db", database->name()}, {"request", request}}.dump());
   }
 
   void fail_credentials_waiters(Error error) {
@@ -593,13 +609,7 @@ struct SyncClient::Impl {
       upload_busy = true;
       uploading = true;
       push_status();
-      std::int64_t request = ++upload_request;
-      upload_answer_timer.start(context, options.page_answer_timeout, [this, request] {
-        if (request != upload_request) return;
-        ++upload_request;
-        upload_failed("the page did not answer the upload request");
-      });
-      events("db.uploadNeeded", Json{{"db", database->name()}, {"request", request}}.dump());
+      ask_page_to_upload();
       return;
     }
     auto needed = engine->write_checkpoint_needed();
@@ -707,7 +717,12 @@ struct SyncClient::Impl {
 
   void connect(Json params, std::optional<ClientOptions> overrides, std::function<void(Status)> done) {
     if (auto s = ensure_open(); !s) return done(s);
-    if (active) return done(Status());
+    if (active) {
+      // Already streaming: a reloaded page connects again with a new connector. Requests the old
+      // page never answered are asked anew (their old ids are no longer accepted).
+      reissue_page_requests();
+      return done(Status());
+    }
     if (overrides) {
       options.retry_delay = overrides->retry_delay;
       options.upload_throttle = overrides->upload_throttle;
@@ -718,6 +733,11 @@ struct SyncClient::Impl {
     upload_error.reset();
     start_iteration();
     done(Status());
+  }
+
+  void reissue_page_requests() {
+    if (credentials_asked) ask_page_for_credentials();
+    if (upload_busy && upload_answer_timer.active()) ask_page_to_upload();
   }
 
   void disconnect(std::function<void(Status)> done) {

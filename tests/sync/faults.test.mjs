@@ -151,3 +151,32 @@ test('an uploadData that leaves the first entry in place is delayed, then asked 
   assert.equal((await host.call('getUploadQueueStats', { db: 'stuck.db' })).count, 1);
   await host.call('disconnect', { db: 'stuck.db' });
 });
+
+test('a reloaded page that connects again is asked anew for what the old page never answered', async () => {
+  service.scripts.push({ lines: [{ checkpoint: { last_op_id: '0', buckets: [] } }, { checkpoint_complete: { last_op_id: '0' } }] });
+  const name = 'reload.db';
+  await host.call('open', { name, schema });
+  const asked = [];
+  let answering = false; // the first page is gone before it answers
+  host.on(async (event, payload) => {
+    if (payload?.db !== name || event !== 'db.credentialsNeeded') return;
+    asked.push(payload.request);
+    if (answering) await host.call('credentials', { db: name, request: payload.request, endpoint: service.url, token: 't' });
+  });
+  let status = null;
+  host.on((event, payload) => {
+    if (payload?.db === name && event === 'db.status') status = payload.status;
+  });
+  await host.call('connect', { db: name, options: { retryDelayMs: RETRY_MS } });
+  await waitFor(() => asked.length === 1, { what: 'the first request' });
+  answering = true;
+  const first = service.requests.length;
+  await host.call('connect', { db: name });
+  // A late answer to the old request is not taken.
+  await host.call('credentials', { db: name, request: asked[0], endpoint: service.url, token: 'stale' });
+  await waitFor(() => status?.hasSynced, { what: 'the sync through the new page' });
+  assert.equal(asked.length, 2);
+  assert.ok(asked[1] > asked[0]);
+  assert.deepEqual(service.requests.slice(first).map((r) => r.headers.authorization), ['Token t']);
+  await host.call('disconnect', { db: name });
+});
