@@ -111,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   std::string_view stream(reinterpret_cast<const char*>(data) + 2, size - 2);
   if (splitter.feed(stream, on_line)) splitter.finish(on_line);
+  (void)engine->flush();  // the stream pauses: batched data lines are committed (or given up whole)
 
   if (!applied && fingerprint() != before) violated("visible tables changed without an apply");
   if (scalar("SELECT count(*) FROM velmora_crud") != local_writes) violated("applied rows entered the upload queue");
