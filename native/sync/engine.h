@@ -32,8 +32,10 @@
 //     list, and any malformed known line end the iteration with sync.protocol and a log line.
 //     Lines of unknown kinds are ignored.
 //  8. A bucket's last_op (the `after` of the next request) moves with each stored data line and
-//     to the checkpoint id once its checkpoint validated, so no op is requested twice; a data line
-//     is stored in one transaction, whole or not at all.
+//     to the checkpoint id once its checkpoint validated, so no op is requested twice. Data lines
+//     are stored whole or not at all: consecutive lines share one write transaction (a batch, at
+//     most kMaxBatchAge old, committed before any other line and when the stream pauses), and a
+//     failure gives up the whole batch in the file and in memory alike.
 //  9. hasSynced is true iff a full checkpoint was applied since the file was created or last
 //     cleared; it is read from the file, so it holds across restarts.
 // 10. At most one iteration streams at a time. After an error the next one starts after the retry
@@ -42,8 +44,10 @@
 // 11. Uploads run only while connected; one page upload call at a time; when one leaves the first
 //     queued entry in place, or fails, the next waits the retry delay. The write checkpoint is
 //     requested when the queue is empty and the target is kMaxOpId.
-// 12. disconnect (and disconnectAndClear) end the stream, uploads and timers; answers from the page
-//     to requests made before are recognised by their request id and ignored.
+// 12. disconnect (and disconnectAndClear) end the stream, uploads and timers and drop the
+//     credentials; answers from the page to requests made before are recognised by their request
+//     id and ignored. A connect while streaming (a reloaded page) asks again, under new ids, for
+//     what is still unanswered.
 //
 // States of one iteration (sync_client.cpp unless named here):
 //

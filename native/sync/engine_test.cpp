@@ -294,6 +294,37 @@ TEST(Engine, AnApplyBlockedByAnotherConnectionsLockFailsAndTheRetryGivesTheSameT
   EXPECT_EQ(g.signature(), reference.signature());
 }
 
+TEST(Engine, AFailureInABatchOfDataLinesGivesUpTheWholeBatchInTheFileAndInMemory) {  // invariant 8
+  SyncFixture f;
+  std::vector<Op> a = {put(1, "Company", "c1", {{"name", "A"}}), put(2, "Company", "c2", {{"name", "B"}})};
+  std::vector<Op> b = {put(3, "Company", "boom", {{"name", "C"}})};
+  auto all = a;
+  all.push_back(b[0]);
+  {
+    // A real SQLite failure on the third op, from a trigger another connection plants.
+    auto other = store::open_connection((f.dir() / "sync.db").string());
+    ASSERT_TRUE(store::exec(other.value().get(),
+                            "CREATE TRIGGER fail_boom BEFORE INSERT ON velmora_sync_oplog WHEN NEW.row_id = 'boom'"
+                            " BEGIN SELECT RAISE(ABORT, 'boom'); END")
+                    .ok());
+  }
+  EXPECT_EQ(f.feed_all({checkpoint(3, {{"b", sum(all)}}), data_line("b", a)}).next, Next::proceed);
+  Step step = f.feed(data_line("b", b));
+  EXPECT_EQ(step.next, Next::end_with_retry);
+  EXPECT_EQ(step.error.code, "sync.local");
+  // The first line shared the batch: it is gone too, so the next request asks for both again.
+  EXPECT_EQ(f.engine().storage().buckets().count("b"), 0u);
+  EXPECT_EQ(std::get<std::int64_t>(f.query("SELECT count(*) FROM velmora_sync_oplog").rows[0][0]), 0);
+  f.engine().begin_iteration();
+  EXPECT_EQ(body(f.engine())["buckets"], json::array());
+  {
+    auto other = store::open_connection((f.dir() / "sync.db").string());
+    ASSERT_TRUE(store::exec(other.value().get(), "DROP TRIGGER fail_boom").ok());
+  }
+  EXPECT_TRUE(f.feed_all({checkpoint(3, {{"b", sum(all)}}), data_line("b", a), data_line("b", b), complete(3)}).applied);
+  EXPECT_EQ(f.count("Company"), 3);
+}
+
 TEST(Engine, HasSyncedHoldsAcrossRestartsAndClearForgetsEverything) {  // invariant 9
   SyncFixture f;
   std::vector<Op> ops = {put(1, "Company", "c1", {{"name", "Кедр"}})};
