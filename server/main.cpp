@@ -36,7 +36,8 @@ constexpr const char* kUsage = R"(Usage: velmora-server [options]
   --session-ttl SECONDS     lifetime of session tokens (default 2592000)
   --keepalive SECONDS       interval of token_expires_in lines (default 20)
   --max-body-bytes N        largest request body accepted (default 8388608)
-  --log-requests            log every request (method, path, status, time) to stderr
+  --log-requests            log every request (method, path, status, time) and every opened
+                            sync stream (user, bucket, starting position) to stderr
   --help
 
 Environment: VELMORA_SERVER_LISTEN, VELMORA_SERVER_DB, VELMORA_DEMO_PASSWORD and
@@ -99,7 +100,7 @@ Options parse(int argc, char** argv) {
     else if (flag == "--session-ttl") o.app.session_ttl_seconds = number_arg(flag, value(), 1, 10LL * 365 * 86400);
     else if (flag == "--keepalive") o.app.sync.keepalive_seconds = static_cast<int>(number_arg(flag, value(), 1, 3600));
     else if (flag == "--max-body-bytes") o.app.max_body_bytes = static_cast<std::size_t>(number_arg(flag, value(), 1024, 1LL << 30));
-    else if (flag == "--log-requests") o.app.log_requests = true;
+    else if (flag == "--log-requests") o.app.log_requests = o.app.sync.log_streams = true;
     else if (flag == "add-member") {
       o.command.assign(argv + i, argv + argc);
       break;

@@ -133,6 +133,9 @@ void SyncService::open_stream(SoupServerMessage* msg, const SyncClaims& claims, 
     for (const auto& b : *held)
       if (b.is_object() && b.value("name", Json()) == s.bucket) s.sent_up_to = parse_op_id(b.value("after", Json()));
   streams_.push_back(std::move(owned));
+  if (settings_.log_streams)
+    log::info("sync", "stream opened: user " + claims.user_id + ", bucket " + s.bucket + ", after " +
+                          std::to_string(s.sent_up_to));
 
   soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);

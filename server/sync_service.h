@@ -36,6 +36,7 @@ namespace velmora::server {
 struct SyncSettings {
   int keepalive_seconds = 20;
   int page_ops = 1000;  // ops per data line
+  bool log_streams = false;  // one log line per opened stream: who, and from which position
 };
 
 struct AuthFailure {
