@@ -18,5 +18,8 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['src/**/*.test.{ts,tsx}'],
+    // Many suites drive a real store in another process; on a loaded machine a test that waits
+    // for several round trips can pass five seconds without anything being wrong.
+    testTimeout: 30_000,
   },
 });

@@ -18,7 +18,7 @@ let dbCount = 0;
 
 beforeAll(() => {
   // Writes go through a real store in another process; on a busy machine they take a while.
-  configure({ asyncUtilTimeout: 5000 });
+  configure({ asyncUtilTimeout: 10_000 });
   Element.prototype.scrollIntoView ??= () => {};
   Element.prototype.hasPointerCapture ??= () => false;
   Element.prototype.releasePointerCapture ??= () => {};
