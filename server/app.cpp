@@ -276,6 +276,23 @@ void App::route(SoupServerMessage* msg, const char* raw_path, GHashTable* query)
     }
     return value;
   };
+  // The member behind the session, for the sync token and the write API; a 401 when there is none.
+  const auto session_member = [&]() -> std::optional<SessionUser> {
+    auto s = session();
+    if (!s) return std::nullopt;
+    auto user = accounts_.session_user(s->user_id);
+    if (!user) reply->json(401, {{"ok", false}, {"error", "Unauthorized"}});
+    return user;
+  };
+  // The claims of a sync token; a 401 in the sync service's own error shape when it is refused.
+  const auto sync_claims = [&]() -> std::optional<SyncClaims> {
+    auto claims = sync_->authenticate(authorization);
+    if (const auto* failure = std::get_if<AuthFailure>(&claims)) {
+      reply->json(401, failure->to_json());
+      return std::nullopt;
+    }
+    return std::get<SyncClaims>(claims);
+  };
   const auto signed_in = [&](const Session& s) {
     const auto user = accounts_.session_user(s.user_id);
     if (!user) throw std::runtime_error("session user vanished");
@@ -331,26 +348,16 @@ void App::route(SoupServerMessage* msg, const char* raw_path, GHashTable* query)
        }},
       {"/api/powersync/token", "GET",
        [&] {
-         auto s = session();
-         if (!s) return;
-         const auto user = accounts_.session_user(s->user_id);
-         if (!user) {
-           reply->json(401, {{"ok", false}, {"error", "Unauthorized"}});
-           return;
-         }
+         const auto user = session_member();
+         if (!user) return;
          const std::int64_t now = now_seconds();
          const SyncClaims claims{user->id, user->organization_id, now, now + settings_.sync_token_ttl_seconds};
          reply->json(200, {{"token", sign_sync_token(sync_->key(), claims)}});
        }},
       {"/api/powersync/write", "POST",
        [&] {
-         auto s = session();
-         if (!s) return;
-         const auto user = accounts_.session_user(s->user_id);
-         if (!user) {
-           reply->json(401, {{"ok", false}, {"error", "Unauthorized"}});
-           return;
-         }
+         const auto user = session_member();
+         if (!user) return;
          auto outcome = write_api_.apply(Writer{user->organization_id, user->id, user->role}, request.body);
          if (const auto* refusal = std::get_if<Refusal>(&outcome)) {
            reply->json(refusal->status, refusal->to_json());
@@ -362,32 +369,26 @@ void App::route(SoupServerMessage* msg, const char* raw_path, GHashTable* query)
        }},
       {"/powersync/sync/stream", "POST",
        [&] {
-         auto claims = sync_->authenticate(authorization);
-         if (const auto* failure = std::get_if<AuthFailure>(&claims)) {
-           reply->json(401, failure->to_json());
-           return;
-         }
+         const auto claims = sync_claims();
+         if (!claims) return;
          const Json body = Json::parse(request.body, nullptr, false);
          if (body.is_discarded() || !body.is_object()) {
            reply->json(400, {{"error", {{"code", "PSYNC_S2002"}, {"status", 400}, {"description", "body must be a JSON object"}}}});
            return;
          }
          reply->hand_over();
-         sync_->open_stream(msg, std::get<SyncClaims>(claims), body);
+         sync_->open_stream(msg, *claims, body);
        }},
       {"/powersync/write-checkpoint2.json", "GET",
        [&] {
-         auto claims = sync_->authenticate(authorization);
-         if (const auto* failure = std::get_if<AuthFailure>(&claims)) {
-           reply->json(401, failure->to_json());
-           return;
-         }
+         const auto claims = sync_claims();
+         if (!claims) return;
          const char* client_id = request.query ? static_cast<const char*>(g_hash_table_lookup(request.query, "client_id")) : nullptr;
          if (!client_id || !*client_id || std::strlen(client_id) > 128) {
            reply->json(400, {{"error", {{"code", "PSYNC_S2002"}, {"status", 400}, {"description", "client_id is required"}}}});
            return;
          }
-         const auto value = sync_->create_write_checkpoint(std::get<SyncClaims>(claims), client_id);
+         const auto value = sync_->create_write_checkpoint(*claims, client_id);
          reply->json(200, {{"data", {{"write_checkpoint", std::to_string(value)}}}});
        }},
   };

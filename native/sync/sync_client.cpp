@@ -38,6 +38,17 @@ Result<Credentials> make_credentials(std::string endpoint, std::string token) {
 
 namespace {
 
+// The text of a finished read, taking the reference; empty for none.
+std::string take_text(GBytes* bytes) {
+  std::string text;
+  if (!bytes) return text;
+  gsize size = 0;
+  auto* p = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  text.assign(p ? p : "", size);
+  g_bytes_unref(bytes);
+  return text;
+}
+
 // Closures posted into the sync thread's context from any thread. Once closed (the thread is
 // ending) posts are dropped.
 struct Mailbox {
@@ -428,14 +439,7 @@ struct SyncClient::Impl {
           Impl* self = read->impl;
           --self->in_flight;
           GErrorHandle error;
-          GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error.e);
-          std::string body;
-          if (bytes) {
-            gsize size = 0;
-            auto* p = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-            body.assign(p ? p : "", size);
-            g_bytes_unref(bytes);
-          }
+          std::string body = take_text(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error.e));
           if (read->iteration != self->iteration || !self->active) return;
           for (auto& c : body)
             if (static_cast<unsigned char>(c) < 0x20) c = ' ';
@@ -672,15 +676,10 @@ struct SyncClient::Impl {
             --self->in_flight;
             GErrorHandle error;
             GBytes* bytes = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error.e);
-            std::string body;
-            if (bytes) {
-              gsize size = 0;
-              auto* p = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-              body.assign(p ? p : "", size);
-              g_bytes_unref(bytes);
-            }
+            const bool answered = bytes != nullptr;
+            std::string body = take_text(bytes);
             if (call->generation != self->upload_generation || !self->active) return;
-            if (!bytes) return self->upload_failed("write checkpoint: " + error.message());
+            if (!answered) return self->upload_failed("write checkpoint: " + error.message());
             guint status = soup_message_get_status(call->message.get());
             self->on_write_checkpoint(status, body, call->last_seen);
           },
