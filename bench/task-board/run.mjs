@@ -3,7 +3,7 @@
 // card on another column → the card painted in its new column. p50 / p95 / max over ROUNDS.
 // Run: node bench/task-board/run.mjs [ROUNDS]   (VELMORA_BUILD_DIR picks the build, default build/)
 import { cpus, loadavg } from 'node:os';
-import { launchApp, makeHome, startDisplay, waitFor } from '../../tests/e2e/lib/harness.mjs';
+import { launchApp, makeHome, pageDb as db, startDisplay, submitLogin, waitFor } from '../../tests/e2e/lib/harness.mjs';
 import { DEMO_PASSWORD, OWNER, startServer } from '../../tests/server/helpers.mjs';
 
 const rounds = Number(process.argv[2] ?? 20);
@@ -28,18 +28,6 @@ function report(label, times, limit) {
     `${label}: p50 ${percentile(times, 50).toFixed(1)} ms, p95 ${p95.toFixed(1)} ms, max ${Math.max(...times).toFixed(1)} ms ` +
       `over ${times.length} rounds (limit p95 ≤ ${limit} ms; ratio ${ratio.toFixed(2)}, ${ratio <= 1 ? 'meets' : 'misses'})`,
   );
-}
-
-async function db(driver, op, args) {
-  const [ok, value] = await driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     window.__velmoraInvoke('db', arguments[0], JSON.stringify(arguments[1]))
-       .then((v) => done([true, JSON.parse(v)]), (e) => done([false, e.message]));`,
-    op,
-    args,
-  );
-  if (!ok) throw new Error(value);
-  return value;
 }
 
 // 10,000 top-level tasks filled as a real workspace's are, and 5,000 subtasks under the first
@@ -121,10 +109,7 @@ async function main() {
   try {
     const { driver } = app;
     await driver.manage().setTimeouts({ script: 60000 });
-    const email = await waitFor(() => driver.findElement({ css: 'input[type=email]' }), { what: 'the login view' });
-    await email.sendKeys(OWNER);
-    await driver.findElement({ css: 'input[type=password]' }).sendKeys(DEMO_PASSWORD);
-    await driver.findElement({ css: 'button[type=submit]' }).click();
+    await submitLogin(driver, OWNER, DEMO_PASSWORD);
     await waitFor(async () => (await driver.findElements({ css: '[data-slot=sidebar]' })).length === 1, { what: 'the main layout' });
 
     await db(driver, 'execute', { db: DB, sql: SEED, params: [TASKS] });

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { launchApp, makeHome, saveScreenshot, sleep, startDisplay, waitFor } from './lib/harness.mjs';
+import { launchApp, makeHome, pageDb, pageRows, saveScreenshot, sleep, startDisplay, submitLogin, waitFor } from './lib/harness.mjs';
 import { DEMO_PASSWORD, OWNER, serverBinary, startServer } from '../server/helpers.mjs';
 
 const DB_FILE = 'velmora-crm.db'; // the first workspace opened on a device keeps the default file
@@ -44,30 +44,8 @@ const bodyText = () => script('return document.body.innerText');
 const dialogTitle = () => script('return document.querySelector("[role=dialog] h2")?.textContent ?? null');
 
 /** Rows of a statement on the page's local database, through the shell's own db facility. */
-async function local(sql, params = []) {
-  const reply = await driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     window.__velmoraInvoke('db', 'getAll', JSON.stringify({ db: arguments[0], sql: arguments[1], params: arguments[2] }))
-       .then((text) => done(JSON.parse(text)), (error) => done({ error: error.message }));`,
-    DB_FILE,
-    sql,
-    params,
-  );
-  if (reply.error) throw new Error(reply.error);
-  return reply.rows.map((row) => Object.fromEntries(reply.columns.map((column, i) => [column, row[i]])));
-}
-
-async function localWrite(sql, params = []) {
-  const reply = await driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     window.__velmoraInvoke('db', 'execute', JSON.stringify({ db: arguments[0], sql: arguments[1], params: arguments[2] }))
-       .then(() => done(null), (error) => done(error.message));`,
-    DB_FILE,
-    sql,
-    params,
-  );
-  if (reply) throw new Error(reply);
-}
+const local = (sql, params = []) => pageRows(driver, DB_FILE, sql, params);
+const localWrite = (sql, params = []) => pageDb(driver, 'execute', { db: DB_FILE, sql, params });
 
 /** Keys to the focused element, as the keyboard sends them. */
 const keys = (...sequence) => driver.actions().sendKeys(...sequence).perform();
@@ -137,10 +115,7 @@ describe('main layout against velmora-server', () => {
 
   before(async () => {
     await waitFor(async () => (await driver.executeScript('return document.readyState')) === 'complete', { what: 'page load' });
-    const email = await waitFor(() => driver.findElement({ css: 'input[type=email]' }), { what: 'the login view' });
-    await email.sendKeys(OWNER);
-    await driver.findElement({ css: 'input[type=password]' }).sendKeys(DEMO_PASSWORD);
-    await driver.findElement({ css: 'button[type=submit]' }).click();
+    await submitLogin(driver, OWNER, DEMO_PASSWORD);
     await waitFor(async () => (await section()) !== null, { what: 'the main layout' });
     // The workspace's database file was registered under its id when the layout opened it.
     workspaceId = await script('return Object.keys(JSON.parse(localStorage.getItem("velmora.dbfiles") ?? "{}"))[0]');

@@ -1,7 +1,7 @@
 // Signing in to the real app against a real velmora-server with its demo workspaces.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchApp, makeHome, sleep, startDisplay, waitFor } from './lib/harness.mjs';
+import { launchApp, makeHome, sleep, startDisplay, submitLogin as signIn, waitFor } from './lib/harness.mjs';
 import { DEMO_PASSWORD, OWNER, startServer } from '../server/helpers.mjs';
 
 const OWNER_NAME = 'Анна Соколова';
@@ -16,16 +16,6 @@ after(async () => {
 });
 
 const bodyText = (driver) => driver.executeScript('return document.body.innerText');
-
-async function signIn(driver, email, password) {
-  const emailInput = await waitFor(() => driver.findElement({ css: 'input[type=email]' }), { what: 'the login view' });
-  await emailInput.clear();
-  await emailInput.sendKeys(email);
-  const passwordInput = await driver.findElement({ css: 'input[type=password]' });
-  await passwordInput.clear();
-  await passwordInput.sendKeys(password);
-  await driver.findElement({ css: 'button[type=submit]' }).click();
-}
 
 describe('sign-in', () => {
   let home;

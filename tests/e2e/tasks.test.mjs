@@ -3,7 +3,7 @@
 // the sync client — what reaches the server and comes back from it.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchApp, makeHome, saveScreenshot, startDisplay, twoFrames, waitFor } from './lib/harness.mjs';
+import { launchApp, makeHome, pageDb, pageRows, saveScreenshot, startDisplay, submitLogin, twoFrames, waitFor } from './lib/harness.mjs';
 import { DEMO_PASSWORD, EXECUTOR, OWNER, call, startServer } from '../server/helpers.mjs';
 
 const DB = 'velmora-crm.db'; // the first workspace opened on a device keeps the default file
@@ -16,32 +16,14 @@ let app;
 let driver;
 let live = false; // whether this build syncs (the native sync client answers db.status)
 
-/** Runs a db facility operation in the page and gives its parsed answer, or throws its error. */
-async function db(op, args) {
-  const [ok, value] = await driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     window.__velmoraInvoke('db', arguments[0], JSON.stringify(arguments[1]))
-       .then((v) => done([true, JSON.parse(v)]), (e) => done([false, e.message]));`,
-    op,
-    args,
-  );
-  if (!ok) throw new Error(value);
-  return value;
-}
-
-async function rows(sql, params = []) {
-  const { columns, rows: values } = await db('getAll', { db: DB, sql, params });
-  return values.map((row) => Object.fromEntries(columns.map((column, index) => [column, row[index]])));
-}
+const db = (op, args) => pageDb(driver, op, args);
+const rows = (sql, params = []) => pageRows(driver, DB, sql, params);
 
 const bodyText = () => driver.executeScript('return document.body.innerText');
 const serverTask = (id) => server.sql(`SELECT json_extract(data, '$.status') AS status, json_extract(data, '$.title') AS title FROM record WHERE tbl = 'Task' AND id = '${id}'`)[0];
 
 async function signIn() {
-  const email = await waitFor(() => driver.findElement({ css: 'input[type=email]' }), { what: 'the login view' });
-  await email.sendKeys(OWNER);
-  await driver.findElement({ css: 'input[type=password]' }).sendKeys(DEMO_PASSWORD);
-  await driver.findElement({ css: 'button[type=submit]' }).click();
+  await submitLogin(driver, OWNER, DEMO_PASSWORD);
   await waitFor(async () => (await driver.findElements({ css: '[data-slot=sidebar]' })).length === 1, { what: 'the main layout' });
 }
 

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchApp, makeHome, startDisplay, waitFor } from './lib/harness.mjs';
+import { launchApp, makeHome, pageRows, startDisplay, submitLogin, waitFor } from './lib/harness.mjs';
 import { DEMO_PASSWORD, OWNER, startServer } from '../server/helpers.mjs';
 
 const FIRST_FILE = 'velmora-crm.db'; // the first workspace opened on a device keeps the default file
@@ -39,19 +39,7 @@ const section = () => script('return document.querySelector("[data-slot=content]
 const fileMap = async () => JSON.parse((await script('return localStorage.getItem("velmora.dbfiles")')) ?? '{}');
 const loginViewShown = async () => (await driver.findElements({ css: 'input[type=password]' })).length > 0;
 
-/** Rows of a statement on one of the page's local database files, through the shell's db facility. */
-async function local(file, sql) {
-  const reply = await driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     window.__velmoraInvoke('db', 'getAll', JSON.stringify({ db: arguments[0], sql: arguments[1], params: [] }))
-       .then((text) => done(JSON.parse(text)), (error) => done({ error: error.message }));`,
-    file,
-    sql,
-  );
-  if (reply.error) throw new Error(reply.error);
-  return reply.rows.map((row) => Object.fromEntries(reply.columns.map((column, i) => [column, row[i]])));
-}
-const localDeals = async (file) => (await local(file, 'SELECT COUNT(*) AS n FROM "Deal"'))[0].n;
+const localDeals = async (file) => (await pageRows(driver, file, 'SELECT COUNT(*) AS n FROM "Deal"'))[0].n;
 const serverDeals = (workspaceId) =>
   server.sql(`SELECT COUNT(*) AS n FROM record WHERE tbl = 'Deal' AND organization_id = '${workspaceId}'`)[0].n;
 
@@ -65,13 +53,7 @@ function streamsOpened() {
 }
 
 async function signIn() {
-  const email = await waitFor(() => driver.findElement({ css: 'input[type=email]' }), { what: 'the login view' });
-  await email.clear();
-  await email.sendKeys(OWNER);
-  const password = await driver.findElement({ css: 'input[type=password]' });
-  await password.clear();
-  await password.sendKeys(DEMO_PASSWORD);
-  await driver.findElement({ css: 'button[type=submit]' }).click();
+  await submitLogin(driver, OWNER, DEMO_PASSWORD);
   await waitFor(async () => (await section()) !== null, { what: 'the main layout', timeout: 20000 });
 }
 

@@ -174,3 +174,33 @@ export async function saveScreenshot(display, name) {
 
 /** Resolves after two animation frames, so layout and paint have caught up. */
 export const twoFrames = 'return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))));';
+
+/** Fills the login view with an e-mail and a password and submits it. */
+export async function submitLogin(driver, email, password) {
+  const emailInput = await waitFor(() => driver.findElement({ css: 'input[type=email]' }), { what: 'the login view' });
+  await emailInput.clear();
+  await emailInput.sendKeys(email);
+  const passwordInput = await driver.findElement({ css: 'input[type=password]' });
+  await passwordInput.clear();
+  await passwordInput.sendKeys(password);
+  await driver.findElement({ css: 'button[type=submit]' }).click();
+}
+
+/** Runs an operation of the page's db facility through the bridge: its parsed answer, or throws its error. */
+export async function pageDb(driver, op, args) {
+  const [ok, value] = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.__velmoraInvoke('db', arguments[0], JSON.stringify(arguments[1]))
+       .then((v) => done([true, JSON.parse(v)]), (e) => done([false, e.message]));`,
+    op,
+    args,
+  );
+  if (!ok) throw new Error(value);
+  return value;
+}
+
+/** Rows of a statement on one of the page's database files, as objects. */
+export async function pageRows(driver, file, sql, params = []) {
+  const { columns, rows } = await pageDb(driver, 'getAll', { db: file, sql, params });
+  return rows.map((row) => Object.fromEntries(columns.map((column, i) => [column, row[i]])));
+}
