@@ -1,7 +1,6 @@
-import { PencilIcon, Trash2Icon } from 'lucide-react';
 import { memo, useCallback, useMemo, useRef, type DragEvent } from 'react';
-import { Button, Tooltip, cx, fieldClasses } from '../ui';
-import { DeadlineShiftMenu } from './DeadlineShiftMenu';
+import { Tooltip, cx, fieldClasses } from '../ui';
+import { TaskRowActions } from './TaskRowActions';
 import type { TaskActions } from './taskActions';
 import type { TaskColumn } from './taskColumns.logic';
 import { columnCount, deadlineDay, groupByStatus, isOverdue, isTaskStatus, priorityLabel, type TaskRow, type TaskStatus } from './tasks.logic';
@@ -171,13 +170,7 @@ const TaskCard = memo(function TaskCard({ task, overdue, columns, dragged, actio
     >
       <div className="flex items-start gap-1">
         <span className="min-w-0 flex-1 font-semibold break-words">{task.title}</span>
-        <DeadlineShiftMenu taskId={task.id} />
-        <Button variant="ghost" size="icon" className="size-7" aria-label="Редактировать" onClick={() => actions.edit(task.id)}>
-          <PencilIcon className="size-3.5" />
-        </Button>
-        <Button variant="ghost" size="icon" className="size-7" aria-label="Удалить" onClick={() => actions.askDelete(task)}>
-          <Trash2Icon className="size-3.5" />
-        </Button>
+        <TaskRowActions task={task} actions={actions} />
       </div>
       <div className="flex flex-wrap items-center gap-1.5 text-xs">
         <span className="rounded border px-1.5">{priorityLabel(task.priority)}</span>

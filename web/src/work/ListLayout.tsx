@@ -1,9 +1,9 @@
-import { ChevronDownIcon, ChevronRightIcon, PencilIcon, Trash2Icon } from 'lucide-react';
+import { ChevronDownIcon, ChevronRightIcon, Trash2Icon } from 'lucide-react';
 import { memo, useCallback, useEffect, useRef, type ReactNode } from 'react';
 import { ConfirmDeleteDialog } from '../frame/shared';
 import { Button, Checkbox, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, cx } from '../ui';
-import { DeadlineShiftMenu } from './DeadlineShiftMenu';
 import { TaskDetailsPanel } from './TaskDetailsPanel';
+import { TaskRowActions } from './TaskRowActions';
 import type { TaskActions } from './taskActions';
 import type { TaskColumn } from './taskColumns.logic';
 import { allSelected, deadlineDay, isOverdue, priorityLabel, type TaskRow } from './tasks.logic';
@@ -173,13 +173,7 @@ const TaskListRow = memo(function TaskListRow({ task, overdue, selected, expande
         </span>
       ) : null}
       <span className="rounded border px-1.5 text-xs">{priorityLabel(task.priority)}</span>
-      <DeadlineShiftMenu taskId={task.id} />
-      <Button variant="ghost" size="icon" className="size-7" aria-label="Редактировать" onClick={() => actions.edit(task.id)}>
-        <PencilIcon className="size-3.5" />
-      </Button>
-      <Button variant="ghost" size="icon" className="size-7" aria-label="Удалить" onClick={() => actions.askDelete(task)}>
-        <Trash2Icon className="size-3.5" />
-      </Button>
+      <TaskRowActions task={task} actions={actions} />
     </div>
   );
 });
