@@ -68,8 +68,9 @@ describe('task editor', () => {
     const view = wrap(<TaskEditor taskId="t1" open onOpenChange={onOpenChange} />);
     const title = (await screen.findByRole('textbox', { name: 'Название' })) as HTMLInputElement;
     expect(title.value).toBe('Бриф');
-    // Only active members have chips; the inactive one's id is kept on save.
-    expect(screen.getByRole('button', { name: 'Анна', pressed: true })).toBeTruthy();
+    // Only active members have chips (the member list loads apart from the task); the inactive
+    // one's id is kept on save.
+    expect(await screen.findByRole('button', { name: 'Анна', pressed: true })).toBeTruthy();
     expect(screen.getByRole('button', { name: 'igor@kedr.example', pressed: false })).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Никита' })).toBeNull();
 
