@@ -2,7 +2,7 @@
 // and → first paint (medians over RUNS runs), and the PSS of all its processes once the page is
 // up. Run: node bench/startup/run.mjs [RUNS]   (VELMORA_BUILD_DIR picks the build, default build/)
 import { spawn } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { binDir, makeHome, sleep, startDisplay } from '../../tests/e2e/lib/harness.mjs';
 
@@ -72,6 +72,8 @@ async function once(display) {
   const pss = pids.reduce((sum, pid) => sum + pssKiB(pid), 0);
   app.kill('SIGTERM');
   await new Promise((r) => app.once('exit', r));
+  // The web and network processes leave after the shell and may still write into the home.
+  for (let i = 0; i < 100 && pids.some((pid) => existsSync(`/proc/${pid}`)); i++) await sleep(50);
   home.remove();
   return {
     windowShown: trace.windowShown - start,

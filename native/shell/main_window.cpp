@@ -259,6 +259,35 @@ std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, std::s
     error = "cannot create the data directory " + settings.data_dir.string() + ": " + fs_error.message();
     return nullptr;
   }
+  state->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!state->window) {
+    error = "cannot create the main window";
+    return nullptr;
+  }
+  gtk_widget_set_name(state->window, "main");
+  gtk_window_set_role(GTK_WINDOW(state->window), "main");
+  gtk_window_set_title(GTK_WINDOW(state->window), identity::kProductName);
+  gtk_window_set_default_size(GTK_WINDOW(state->window), 1280, 820);
+  GdkGeometry geometry{};
+  geometry.min_width = 900;
+  geometry.min_height = 600;
+  gtk_window_set_geometry_hints(GTK_WINDOW(state->window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(GTK_WINDOW(state->window), TRUE);
+  g_signal_connect(state->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* s = static_cast<State*>(data);
+                     s->alive->store(false);
+                     s->view = nullptr;
+                     s->window = nullptr;
+                     gtk_main_quit();
+                   }),
+                   state.get());
+
+  // The window goes up first: creating the web context and the view costs a few hundred
+  // milliseconds (graphics and process set-up), and the view fills the window once it exists.
+  gtk_widget_show_all(state->window);
+  gtk_window_present(GTK_WINDOW(state->window));
+  if (settings.startup_trace) std::fprintf(stderr, "startup-trace: {\"windowShown\":%.3f}\n", g_get_real_time() / 1000.0);
+
   std::string web_data = (settings.data_dir / "webview").string();
   std::string web_cache = (settings.data_dir / "webview-cache").string();
   WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
@@ -310,34 +339,9 @@ std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, std::s
   g_signal_connect(state->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), state.get());
   g_signal_connect(state->view, "load-changed", G_CALLBACK(on_load_changed), state.get());
 
-  state->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  if (!state->window) {
-    error = "cannot create the main window";
-    return nullptr;
-  }
-  gtk_widget_set_name(state->window, "main");
-  gtk_window_set_role(GTK_WINDOW(state->window), "main");
-  gtk_window_set_title(GTK_WINDOW(state->window), identity::kProductName);
-  gtk_window_set_default_size(GTK_WINDOW(state->window), 1280, 820);
-  GdkGeometry geometry{};
-  geometry.min_width = 900;
-  geometry.min_height = 600;
-  gtk_window_set_geometry_hints(GTK_WINDOW(state->window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
-  gtk_window_set_resizable(GTK_WINDOW(state->window), TRUE);
   gtk_container_add(GTK_CONTAINER(state->window), GTK_WIDGET(state->view));
-  g_signal_connect(state->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     auto* s = static_cast<State*>(data);
-                     s->alive->store(false);
-                     s->view = nullptr;
-                     s->window = nullptr;
-                     gtk_main_quit();
-                   }),
-                   state.get());
-
+  gtk_widget_show(GTK_WIDGET(state->view));
   webkit_web_view_load_uri(state->view, std::string(kStartUrl).c_str());
-  gtk_widget_show_all(state->window);
-  gtk_window_present(GTK_WINDOW(state->window));
-  if (settings.startup_trace) std::fprintf(stderr, "startup-trace: {\"windowShown\":%.3f}\n", g_get_real_time() / 1000.0);
   return std::unique_ptr<MainWindow>(new MainWindow(std::move(state)));
 }
 

@@ -102,7 +102,8 @@ export function makeHome() {
       return existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : [];
     },
     remove() {
-      rmSync(root, { recursive: true, force: true });
+      // WebKit processes may still be writing their caches as the app goes: try again a few times.
+      rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }
