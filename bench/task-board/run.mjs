@@ -15,6 +15,34 @@ const SUBTASKS = 5_000;
 // for (the start-up target), and a drop shows its result within 100 ms, which reads as instant.
 const FIRST_RENDER_LIMIT = 1000;
 const DROP_LIMIT = 100;
+// The design's bridge goal for getAll of 10,000 rows.
+const GET_ALL_LIMIT = 20;
+
+// Times getAll through the page's bridge: warm-up runs, then one time per run in milliseconds.
+const GET_ALL_IN_PAGE = `
+const [db, sql, warm, runs, done] = arguments;
+(async () => {
+  const once = async () => {
+    const text = await window.__velmoraInvoke('db', 'getAll', JSON.stringify({ db, sql, params: [] }));
+    const { columns, rows } = JSON.parse(text);
+    const out = new Array(rows.length);
+    for (let r = 0; r < rows.length; r++) {
+      const row = {};
+      for (let c = 0; c < columns.length; c++) row[columns[c]] = rows[r][c];
+      out[r] = row;
+    }
+    return { rows: out.length, bytes: text.length };
+  };
+  let last;
+  for (let i = 0; i < warm; i++) last = await once();
+  const times = [];
+  for (let i = 0; i < runs; i++) {
+    const started = performance.now();
+    last = await once();
+    times.push(performance.now() - started);
+  }
+  done({ ...last, times });
+})().catch((error) => done({ error: String(error) }));`;
 
 function percentile(values, p) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -143,6 +171,13 @@ async function main() {
       await new Promise((resolve) => setTimeout(resolve, 150));
     }
     report('drop → card painted in its new column', drops, DROP_LIMIT);
+
+    // The bridge in the window: getAll of every task, as the page's database does it (the reply
+    // crosses as JSON text, is parsed, and its columnar rows become objects).
+    const reads = await driver.executeAsyncScript(GET_ALL_IN_PAGE, DB, 'SELECT * FROM "Task" WHERE parentId IS NULL', 5, 40);
+    if (reads.error) throw new Error(`getAll in the page: ${reads.error}`);
+    console.log(`getAll in the window: ${reads.rows} rows, ${(reads.bytes / 1e6).toFixed(1)} MB of JSON`);
+    report('getAll of the top-level tasks into page objects', reads.times, GET_ALL_LIMIT);
     // Figures taken on a busy machine are slower than the code: say how busy it was.
     console.log(`load average ${loadavg().map((value) => value.toFixed(2)).join(' / ')} on ${cpus().length} CPUs`);
   } finally {
