@@ -77,6 +77,7 @@ async function once(display) {
   home.remove();
   return {
     windowShown: trace.windowShown - start,
+    navigationStart: trace.origin - start,
     domContentLoaded: trace.domContentLoaded - start,
     firstPaint: trace.firstPaint - start,
     pssMiB: pss / 1024,
@@ -95,6 +96,7 @@ try {
   };
   console.log(`velmora-crm start-up, ${runs} runs after one warm-up`);
   row('exec → window shown', 'windowShown');
+  row('exec → navigation start', 'navigationStart');
   row('exec → DOMContentLoaded', 'domContentLoaded');
   row('exec → first paint', 'firstPaint');
   row('PSS, all processes', 'pssMiB', 'MiB');

@@ -196,6 +196,8 @@ void print_startup_trace(State* state) {
     const nav = performance.getEntriesByType('navigation')[0];
     return JSON.stringify({
       origin: performance.timeOrigin,
+      responseEnd: nav ? performance.timeOrigin + nav.responseEnd : null,
+      domInteractive: nav ? performance.timeOrigin + nav.domInteractive : null,
       domContentLoaded: nav ? performance.timeOrigin + nav.domContentLoadedEventStart : null,
       firstPaint: await paintTime(),
     });
