@@ -4,6 +4,8 @@
 #include <atomic>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "store/applier.h"
 #include "test_support.h"
 
@@ -392,6 +394,110 @@ TEST(Open, AnUnusableFileFailsEveryCallWithTheSameError) {
   ASSERT_FALSE(read_result.ok());
   EXPECT_EQ(write.error().message, ready.error().message);
   EXPECT_FALSE(db.open_applier().ok());
+}
+
+}  // namespace
+}  // namespace velmora::store
+
+namespace velmora::store {
+namespace {
+
+using namespace testing;
+using Json = nlohmann::json;
+
+// A watched read as the page makes it, and the page's rebuilding of the rows from a reply.
+class WatchedReadTest : public DatabaseTest {
+ protected:
+  Json watched(const std::string& sql, const std::string& key, std::int64_t base) {
+    Query query = q(sql);
+    query.output = Output::json;
+    query.watch = key;
+    query.base = base;
+    auto r = wait<QueryResult>([&](auto done) { db->read(query, done); });
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
+    return r.ok() ? Json::parse(r.value().json) : Json();
+  }
+  static Json rebuild(const Json& reply, const Json& held) {
+    if (!reply.contains("reuse")) return reply["rows"];
+    const std::size_t count = reply["count"].get<std::size_t>();
+    std::vector<Json> rows(count);
+    std::vector<bool> filled(count, false);
+    const auto& reuse = reply["reuse"];
+    for (std::size_t k = 0; k + 2 < reuse.size(); k += 3)
+      for (std::size_t n = 0; n < reuse[k + 2].get<std::size_t>(); ++n) {
+        rows.at(reuse[k].get<std::size_t>() + n) = held.at(reuse[k + 1].get<std::size_t>() + n);
+        filled.at(reuse[k].get<std::size_t>() + n) = true;
+      }
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < count; ++i)
+      if (!filled[i]) rows[i] = reply["rows"].at(next++);
+    EXPECT_EQ(next, reply["rows"].size()) << "every new row has a place";
+    return Json(rows);
+  }
+};
+
+TEST_F(WatchedReadTest, ARepeatedWatchedReadCarriesOnlyTheRowsTheCallerLacks) {
+  for (int i = 0; i < 200; ++i)
+    run(*db, R"(INSERT INTO "Task"(id, title, updatedAt) VALUES (?, ?, printf('%03d', ?)))",
+        {std::string("t") + std::to_string(i), std::string("Задача ") + std::to_string(i), std::int64_t{i}});
+  const std::string sql = R"(SELECT id, title FROM "Task" ORDER BY updatedAt DESC)";
+  auto full = [&] { return read(*db, sql).rows.size(); };
+  ASSERT_EQ(full(), 200u);
+
+  Json first = watched(sql, "board", 0);
+  ASSERT_FALSE(first.contains("reuse")) << "nothing held: the whole result";
+  ASSERT_EQ(first["rows"].size(), 200u);
+  Json held = first["rows"];
+
+  struct Step {
+    const char* what;
+    const char* change;   // run before the read; nullptr for none
+    std::size_t new_rows; // rows the reply carries at most
+  };
+  const Step steps[] = {
+      {"nothing changed", nullptr, 0},
+      {"one title changed in place", R"(UPDATE "Task" SET title = 'Другое' WHERE id = 't50')", 1},
+      // A lone row found far from its old place is sent again; the rows around it are not.
+      {"a row moved to the top", R"(UPDATE "Task" SET updatedAt = '999' WHERE id = 't10')", 1},
+      {"a row deleted", R"(DELETE FROM "Task" WHERE id = 't120')", 0},
+      // The row after a wider gap may be sent again before the old rows are indexed.
+      {"two rows deleted next to each other", R"(DELETE FROM "Task" WHERE id IN ('t80', 't81'))", 1},
+      {"a row added", R"(INSERT INTO "Task"(id, title, updatedAt) VALUES ('new', 'Новая', '500'))", 1},
+  };
+  std::int64_t generation = first["generation"];
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.change) run(*db, step.change);
+    Json reply = watched(sql, "board", generation);
+    ASSERT_TRUE(reply.contains("reuse"));
+    EXPECT_LE(reply["rows"].size(), step.new_rows);
+    Json rebuilt = rebuild(reply, held);
+    Json expected = Json::parse(wait<QueryResult>([&](auto done) {
+                                  Query plain = q(sql);
+                                  plain.output = Output::json;
+                                  db->read(plain, done);
+                                }).value().json)["rows"];
+    EXPECT_EQ(rebuilt, expected);
+    EXPECT_GT(reply["generation"].get<std::int64_t>(), generation);
+    generation = reply["generation"];
+    held = rebuilt;
+  }
+  EXPECT_EQ(watched(sql, "board", generation)["reuse"], Json::parse("[0,0,198]")) << "unchanged: one run over all";
+}
+
+TEST_F(WatchedReadTest, AStaleOrForeignGenerationOrAnotherShapeGetsTheWholeResult) {
+  run(*db, R"(INSERT INTO "Task"(id, title) VALUES ('a', 'A'), ('b', 'B'))");
+  Json first = watched(R"(SELECT id, title FROM "Task" ORDER BY id)", "k", 0);
+  const std::int64_t g = first["generation"];
+  Json other = watched(R"(SELECT id FROM "Task" ORDER BY id)", "other", 0);
+
+  EXPECT_FALSE(watched(R"(SELECT id, title FROM "Task" ORDER BY id)", "k", g + 1000).contains("reuse")) << "unknown generation";
+  // "k" moved on to a newer generation: the old one no longer counts.
+  EXPECT_FALSE(watched(R"(SELECT id, title FROM "Task" ORDER BY id)", "k", g).contains("reuse")) << "stale generation";
+  EXPECT_FALSE(watched(R"(SELECT id, title FROM "Task" ORDER BY id)", "other", other["generation"]).contains("reuse"))
+      << "other columns under the same key";
+  Json again = watched(R"(SELECT id FROM "Task" ORDER BY id)", "other2", 0);
+  EXPECT_FALSE(again.contains("reuse"));
 }
 
 }  // namespace

@@ -45,6 +45,12 @@ class Facility {
     q.params = std::move(params.value());
     q.output = Output::json;
     q.max_rows = max_rows;
+    if (const auto watch = args.find("watch"); watch != args.end() && !watch->is_null()) {
+      if (!watch->is_string() || watch->get_ref<const std::string&>().empty() || watch->get_ref<const std::string&>().size() > 200)
+        throw bridge::ArgumentError("watch must be a non-empty string of at most 200 characters");
+      q.watch = *watch;
+      if (args.contains("base") && !args["base"].is_null()) q.base = integer(args, "base");
+    }
     return q;
   }
 

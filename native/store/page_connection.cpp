@@ -1,6 +1,8 @@
 #include "store/page_connection.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 namespace velmora::store {
 
@@ -128,6 +130,9 @@ Result<QueryResult> PageConnection::run(const Query& query, Access access) {
     }
     out += "],\"rows\":[";
   }
+  const bool watched = json && !query.watch.empty() && !writes;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // each row's JSON in `out`, when watched
+  std::size_t columns_end = out.size();                     // `out` up to here: {"columns":[…],"rows":[
   std::int64_t count = 0;
   for (;;) {
     int rc = sqlite3_step(statement);
@@ -140,12 +145,14 @@ Result<QueryResult> PageConnection::run(const Query& query, Access access) {
     ++count;
     if (json) {
       if (count > 1) out += ',';
+      const std::size_t start = out.size();
       out += '[';
       for (int c = 0; c < columns; ++c) {
         if (c) out += ',';
         append_column_json(out, statement, c);
       }
       out += ']';
+      if (watched) spans.emplace_back(start, out.size() - start);
     } else {
       Row row;
       row.reserve(columns);
@@ -155,18 +162,139 @@ Result<QueryResult> PageConnection::run(const Query& query, Access access) {
   }
   if (writes) result.rows_affected = sqlite3_changes64(db_.get());
   if (json) {
-    out += "],\"rowsAffected\":";
-    out += std::to_string(result.rows_affected);
-    out += ",\"tables\":[";
+    std::string tail = "],\"rowsAffected\":" + std::to_string(result.rows_affected) + ",\"tables\":[";
     for (std::size_t i = 0; i < result.tables.size(); ++i) {
-      if (i) out += ',';
-      append_json_string(out, result.tables[i]);
+      if (i) tail += ',';
+      append_json_string(tail, result.tables[i]);
     }
-    out += "]}";
-    result.json = out;
+    tail += ']';
+    if (watched) {
+      result.json = watched_reply(query, out, columns_end, spans, tail);
+    } else {
+      out += tail;
+      out += '}';
+      result.json = out;
+    }
     if (out.capacity() > kLargestKeptScratch) std::string().swap(out);
   }
   return result;
+}
+
+// A watched query's reply. `out` holds the whole result up to its last row; `spans` each row.
+// When the caller holds generation `base` of this key with the same columns, the reply carries
+// only the rows it lacks, and "reuse" lists runs of rows it has: [new index, old index, length, …];
+// the rows of "rows" fill the places no run covers, in order. Otherwise the reply is the whole
+// result. Either way it carries the generation the caller holds next.
+std::string PageConnection::watched_reply(const Query& query, const std::string& out, std::size_t columns_end,
+                                          const std::vector<std::pair<std::size_t, std::size_t>>& spans,
+                                          const std::string& tail) {
+  Remembered next;
+  next.generation = ++generation_;
+  next.columns = out.substr(0, columns_end);
+  next.rows.reserve(out.size() - columns_end);
+  next.spans.reserve(spans.size());
+  for (const auto& [offset, length] : spans) {
+    next.spans.emplace_back(next.rows.size(), length);
+    next.rows.append(out, offset, length);
+  }
+
+  std::string reply;
+  const Remembered* held = query.base > 0 ? recall(query.watch, query.base) : nullptr;
+  if (held && held->columns == next.columns) {
+    const std::size_t old_count = held->spans.size();
+    std::size_t run_new = 0, run_old = 0, run_length = 0;
+    auto old_row = [held](std::size_t j) {
+      return std::string_view(held->rows).substr(held->spans[j].first, held->spans[j].second);
+    };
+    // Most changes touch a few rows and shift the rest by a place: look where the row most likely
+    // is, and index every old row only after two misses in a row (a row not found is sent again,
+    // so this decides only how much crosses, never what the caller ends up with).
+    std::unordered_map<std::string_view, std::size_t> old_rows;
+    int misses = 0;
+    auto find_old = [&](std::string_view row, std::size_t i) -> std::size_t {
+      const std::size_t near[] = {run_length > 0 ? run_old + run_length : old_count, i, i - 1, i + 1};
+      for (std::size_t j : near)
+        if (j < old_count && old_row(j) == row) {
+          misses = 0;
+          return j;
+        }
+      if (old_rows.empty() && ++misses < 2) return old_count;
+      if (old_rows.empty()) {
+        old_rows.reserve(old_count);
+        for (std::size_t j = 0; j < old_count; ++j) old_rows.emplace(old_row(j), j);
+      }
+      const auto found = old_rows.find(row);
+      return found == old_rows.end() ? old_count : found->second;
+    };
+
+    std::string reuse;
+    auto close_run = [&] {
+      if (run_length == 0) return;
+      if (!reuse.empty()) reuse += ',';
+      reuse += std::to_string(run_new) + ',' + std::to_string(run_old) + ',' + std::to_string(run_length);
+      run_length = 0;
+    };
+    reply.assign(out, 0, columns_end);
+    bool first_new = true;
+    for (std::size_t i = 0; i < next.spans.size(); ++i) {
+      const std::string_view row = std::string_view(next.rows).substr(next.spans[i].first, next.spans[i].second);
+      const std::size_t j = find_old(row, i);
+      if (j == old_count) {
+        close_run();
+        if (!first_new) reply += ',';
+        reply += row;
+        first_new = false;
+        continue;
+      }
+      if (run_length > 0 && j == run_old + run_length) {
+        ++run_length;
+      } else {
+        close_run();
+        run_new = i;
+        run_old = j;
+        run_length = 1;
+      }
+    }
+    close_run();
+    reply += tail;
+    reply += ",\"generation\":" + std::to_string(next.generation) + ",\"count\":" + std::to_string(next.spans.size()) +
+             ",\"reuse\":[" + reuse + "]}";
+  } else {
+    reply.reserve(out.size() + tail.size() + 32);
+    reply = out;
+    reply += tail;
+    reply += ",\"generation\":" + std::to_string(next.generation) + '}';
+  }
+  remember(query.watch, std::move(next));
+  return reply;
+}
+
+const PageConnection::Remembered* PageConnection::recall(const std::string& key, std::int64_t generation) {
+  for (auto it = remembered_.begin(); it != remembered_.end(); ++it) {
+    if (it->first != key) continue;
+    if (it->second.generation != generation) return nullptr;
+    remembered_.splice(remembered_.begin(), remembered_, it);
+    return &remembered_.front().second;
+  }
+  return nullptr;
+}
+
+void PageConnection::remember(const std::string& key, Remembered entry) {
+  constexpr std::size_t kMostRemembered = 64;
+  constexpr std::size_t kRememberedBudget = 48u << 20;
+  for (auto it = remembered_.begin(); it != remembered_.end(); ++it) {
+    if (it->first != key) continue;
+    remembered_bytes_ -= it->second.rows.size();
+    remembered_.erase(it);
+    break;
+  }
+  remembered_bytes_ += entry.rows.size();
+  remembered_.emplace_front(key, std::move(entry));
+  while (remembered_.size() > 1 &&
+         (remembered_.size() > kMostRemembered || remembered_bytes_ > kRememberedBudget)) {
+    remembered_bytes_ -= remembered_.back().second.rows.size();
+    remembered_.pop_back();
+  }
 }
 
 }  // namespace velmora::store

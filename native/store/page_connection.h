@@ -27,6 +27,11 @@ struct Query {
   Params params;
   Output output = Output::values;
   std::int64_t max_rows = -1;  // -1: all rows
+  // A watched query's key, for Output::json reads: the result is remembered under it, and when
+  // the caller still holds the result of generation `base` the reply names the rows it can reuse
+  // instead of carrying them again (see PageConnection::run).
+  std::string watch = {};
+  std::int64_t base = 0;
 };
 
 struct QueryResult {
@@ -68,6 +73,22 @@ class PageConnection {
   // Results are written here and copied out once: growing a fresh string for every large result
   // costs more in page faults than writing the JSON itself.
   std::string scratch_;
+
+  // The last result of each watched query: its rows as JSON texts, under the generation the
+  // caller was given. Least recently used first out, within a count and a byte budget.
+  struct Remembered {
+    std::int64_t generation = 0;
+    std::string columns;              // the columns as JSON, to tell a changed shape
+    std::string rows;                 // every row's JSON array, one after another
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset and length of each row in `rows`
+  };
+  std::list<std::pair<std::string, Remembered>> remembered_;  // most recently used first
+  std::size_t remembered_bytes_ = 0;
+  std::int64_t generation_ = 0;
+  void remember(const std::string& key, Remembered entry);
+  std::string watched_reply(const Query& query, const std::string& out, std::size_t columns_end,
+                            const std::vector<std::pair<std::size_t, std::size_t>>& spans, const std::string& tail);
+  const Remembered* recall(const std::string& key, std::int64_t generation);
 };
 
 }  // namespace velmora::store

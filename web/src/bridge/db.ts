@@ -34,6 +34,21 @@ export interface QueryResultMessage {
   rows: SqlValue[][];
   rowsAffected: number;
   tables: string[];
+  /** Watched reads: the generation the caller holds after this reply. */
+  generation?: number;
+  /**
+   * Watched reads answered against the generation the caller held: runs of rows it already has,
+   * as [new index, old index, length, …]; `rows` then fills the other places in order, and
+   * `count` is the number of rows.
+   */
+  reuse?: number[];
+  count?: number;
+}
+
+/** A read of a watched query: its key, and the generation of its result the caller holds. */
+export interface WatchedStatement extends Statement {
+  watch: string;
+  base?: number;
 }
 
 export type CrudOp = 'PUT' | 'PATCH' | 'DELETE';
@@ -89,7 +104,7 @@ export type CredentialsAnswer =
 export interface DbOps {
   open: { args: { name: string; schema: Schema }; result: { db: string } };
   execute: { args: Statement; result: QueryResultMessage };
-  getAll: { args: Statement; result: QueryResultMessage };
+  getAll: { args: Statement | WatchedStatement; result: QueryResultMessage };
   getOptional: { args: Statement; result: QueryResultMessage };
   begin: { args: { db: string }; result: { tx: number } };
   txExecute: { args: Statement & { tx: number; maxRows?: number }; result: QueryResultMessage };

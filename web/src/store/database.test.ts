@@ -1,7 +1,7 @@
 // The page binding against the real native store (store-host), never a stand-in SQL engine.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import type { DbOp, DbOps, DbTransport } from '../bridge/db';
+import type { DbOp, DbOps, DbTransport, QueryResultMessage } from '../bridge/db';
 import { startStoreHost, type HostTransport } from '../bridge/dbHostTransport';
 import { openDatabase, SyncNotAvailableError, type Database, type WatchState } from './database';
 import { appSchema } from './databaseSchema';
@@ -247,6 +247,50 @@ describe('watched queries', () => {
     await settle();
     expect(reads.get(sql)).toBe(2);
     expect(states).toHaveLength(1);
+    stop();
+  });
+
+  it('after a write, only the changed rows cross: the others keep their objects, and two pages never mix', async () => {
+    const replies: QueryResultMessage[] = [];
+    const transport: DbTransport = {
+      async call<Op extends DbOp>(op: Op, args: DbOps[Op]['args']) {
+        const result = await host.call(op, args);
+        if (op === 'getAll' && 'watch' in args) replies.push(result as QueryResultMessage);
+        return result;
+      },
+      onTablesChanged: (handler) => host.onTablesChanged(handler),
+    };
+    const frames = manualFrames();
+    const db = openDatabase('diff.db', appSchema, { transport, schedule: frames.schedule });
+    await db.execute(
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)
+       INSERT INTO "Task"(id, title, updatedAt) SELECT printf('t%03d', i), 'Задача ' || i, printf('%03d', i) FROM n`,
+    );
+    const sql = 'SELECT id, title FROM "Task" ORDER BY updatedAt DESC';
+    type Task = { id: string; title: string };
+    const states: WatchState<Task>[] = [];
+    const stop = db.watch<Task>(sql, [], (s) => states.push(s));
+    const first = (await nextState(states, 1)).data;
+    expect(first).toHaveLength(300);
+
+    // The edited task moves to the top; the reply carries it alone.
+    await db.execute('UPDATE "Task" SET title = ?, updatedAt = ? WHERE id = ?', ['Изменена', '999', 't150']);
+    const next = (await stateWhere(states, frames, (s) => s.data[0]?.title === 'Изменена')).data;
+    expect(next.map((t) => t.id)).toEqual(['t150', ...first.map((t) => t.id).filter((id) => id !== 't150')]);
+    const reply = replies.at(-1)!;
+    expect(reply.rows).toEqual([['t150', 'Изменена']]);
+    expect(reply.count).toBe(300);
+    expect(next.slice(1).every((task) => first.includes(task))).toBe(true);
+    expect(first.includes(next[0])).toBe(false);
+
+    // Another page on the same store (a reload) starts from the whole result, and its own
+    // diffs never build on this page's rows.
+    const other = openDatabase('diff.db', appSchema, { transport: { ...transport } });
+    const otherStates: WatchState<Task>[] = [];
+    const stopOther = other.watch<Task>(sql, [], (s) => otherStates.push(s));
+    expect((await nextState(otherStates, 1)).data).toEqual(next);
+    expect(replies.at(-1)!.reuse).toBeUndefined();
+    stopOther();
     stop();
   });
 

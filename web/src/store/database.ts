@@ -141,6 +141,10 @@ export function syncStatusFrom(message: SyncStatusMessage): SyncStatus {
   };
 }
 
+function randomKey(): string {
+  return globalThis.crypto?.randomUUID?.() ?? `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
+}
+
 function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
@@ -261,11 +265,42 @@ export function toRows<T>(message: QueryResultMessage): T[] {
   return out;
 }
 
+/**
+ * The rows of a watched read answered against rows the caller holds (see QueryResultMessage):
+ * the held row objects where the reply reuses them, new ones elsewhere. Null when the reply does
+ * not fit what is held.
+ */
+export function rebuildRows<T>(message: QueryResultMessage, held: readonly T[]): T[] | null {
+  const count = message.count ?? 0;
+  const reuse = message.reuse ?? [];
+  const out = new Array<T>(count);
+  const filled = new Uint8Array(count);
+  for (let k = 0; k + 2 < reuse.length; k += 3) {
+    const to = reuse[k];
+    const from = reuse[k + 1];
+    const length = reuse[k + 2];
+    if (to + length > count || from + length > held.length) return null;
+    for (let n = 0; n < length; n++) {
+      out[to + n] = held[from + n];
+      filled[to + n] = 1;
+    }
+  }
+  const fresh = toRows<T>(message);
+  let next = 0;
+  for (let i = 0; i < count; i++) {
+    if (filled[i]) continue;
+    if (next >= fresh.length) return null;
+    out[i] = fresh[next++];
+  }
+  return next === fresh.length ? out : null;
+}
+
 /** Same rows, same columns, same values (rows of one query share their columns). */
 export function sameRows(a: readonly object[], b: readonly object[]): boolean {
   if (a === b) return true;
   if (a.length !== b.length) return false;
   for (let i = 0; i < a.length; i++) {
+    if (a[i] === b[i]) continue;
     const x = a[i] as Row;
     const y = b[i] as Row;
     const keys = Object.keys(x);
@@ -289,6 +324,9 @@ interface Watcher {
   running: boolean;
   dirty: boolean;
   closed: boolean;
+  /** Names this watcher's remembered result on the native side; `generation` is the one held. */
+  key: string;
+  generation: number;
   rows: object[] | null;
   state: WatchState<object>;
   listener: (state: WatchState<object>) => void;
@@ -301,6 +339,9 @@ class NativeDatabase implements Database {
   private flushPending = false;
   private cooling = false;
   private sync: SyncBinding | null = null;
+  // Watch keys are unique to this page load, so a reloaded page never builds on an old page's rows.
+  private readonly watchPrefix = randomKey();
+  private watchCount = 0;
 
   constructor(
     readonly name: string,
@@ -401,6 +442,8 @@ class NativeDatabase implements Database {
       running: false,
       dirty: false,
       closed: false,
+      key: `${this.watchPrefix}:${++this.watchCount}`,
+      generation: 0,
       rows: null,
       state: { data: [], isLoading: true },
       listener: listener as (state: WatchState<object>) => void,
@@ -456,9 +499,26 @@ class NativeDatabase implements Database {
     watcher.dirty = false;
     let next: WatchState<object> | null = null;
     try {
-      const result = await this.statement('getAll', watcher.sql, watcher.params);
+      await this.opened;
+      const held = watcher.rows !== null && !watcher.state.error ? watcher.generation : 0;
+      const result = await this.transport.call('getAll', {
+        db: this.name,
+        sql: watcher.sql,
+        params: [...watcher.params],
+        watch: watcher.key,
+        ...(held > 0 ? { base: held } : {}),
+      });
       watcher.tables = new Set(result.tables);
-      const rows = toRows<object>(result);
+      const rows = result.reuse ? rebuildRows<object>(result, watcher.rows ?? []) : toRows<object>(result);
+      if (rows === null) {
+        // Not what this watcher holds: ask again for the whole result.
+        watcher.generation = 0;
+        watcher.dirty = true;
+        watcher.running = false;
+        this.requestFlush();
+        return;
+      }
+      watcher.generation = result.generation ?? 0;
       if (watcher.rows === null || watcher.state.error || !sameRows(watcher.rows, rows)) {
         watcher.rows = rows;
         next = { data: rows, isLoading: false };
