@@ -15,6 +15,8 @@ const SUBTASKS = 5_000;
 // for (the start-up target), and a drop shows its result within 100 ms, which reads as instant.
 const FIRST_RENDER_LIMIT = 1000;
 const DROP_LIMIT = 100;
+// The design's goal for a local write until the watched rows are in the page, with 10k tasks.
+const WRITE_LIMIT = 16;
 // The design's bridge goal for getAll of 10,000 rows.
 const GET_ALL_LIMIT = 20;
 
@@ -96,6 +98,23 @@ const poll = () => {
 };
 poll();`;
 
+// In the page: a local write of one task (new title, updated now, so it comes first) and the time
+// until a card or row shows the new title and a frame has been painted with it. The path is the
+// app's own: commit → db.tablesChanged → the watched query of all top-level tasks re-runs → React.
+const TIME_WRITE = `
+const [db, id, title, done] = arguments;
+const start = performance.now();
+const shown = () => [...document.querySelectorAll('[data-slot=task-card], [data-slot=task-row]')].some((el) => el.textContent.includes(title));
+const observer = new MutationObserver(() => {
+  if (!shown()) return;
+  observer.disconnect();
+  requestAnimationFrame(() => done(performance.now() - start));
+});
+observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+window.__velmoraInvoke('db', 'execute', JSON.stringify({
+  db, sql: 'UPDATE "Task" SET title = ?, updatedAt = ? WHERE id = ?', params: [title, new Date().toISOString(), id],
+})).catch((error) => { observer.disconnect(); done(-1); });`;
+
 // In the page: drag the first card of one column onto another column with the drag events a
 // pointer drag fires, and resolve with the time until the card is painted in its new column.
 const TIME_DROP = `
@@ -171,6 +190,17 @@ async function main() {
       await new Promise((resolve) => setTimeout(resolve, 150));
     }
     report('drop → card painted in its new column', drops, DROP_LIMIT);
+
+    // A local write until its task is painted with the new title, on the board of 10,000 tasks.
+    const writes = [];
+    for (let round = 0; round < rounds + 3; round += 1) {
+      const id = `00000000-0000-4000-8000-${String(1 + ((round * 37) % TASKS)).padStart(12, '0')}`;
+      const ms = await driver.executeAsyncScript(TIME_WRITE, DB, id, `Правка ${round} ${Date.now()}`);
+      if (ms < 0) throw new Error('the write failed');
+      if (round >= 3) writes.push(ms);
+      await new Promise((resolve) => setTimeout(resolve, 150));
+    }
+    report('local write → task painted with the new title', writes, WRITE_LIMIT);
 
     // The bridge in the window: getAll of every task, as the page's database does it (the reply
     // crosses as JSON text, is parsed, and its columnar rows become objects).
