@@ -232,6 +232,9 @@ describe('reminders', () => {
 
     await choose(screen.getByRole('combobox', { name: 'Повтор' }), 'Каждый день');
     await waitFor(async () => expect((await db.getOptional<{ repeatEvery: string }>('SELECT repeatEvery FROM "TaskReminder"'))?.repeatEvery).toBe('DAILY'));
+    // The list shows the stored value once its watched query has run again; choosing "Один раз"
+    // before that would choose what the list still shows, which changes nothing.
+    await waitFor(() => expect(screen.getByRole('combobox', { name: 'Повтор' }).textContent).toContain('Каждый день'));
     await choose(screen.getByRole('combobox', { name: 'Повтор' }), 'Один раз');
     await waitFor(async () => expect((await db.getOptional<{ repeatEvery: string | null }>('SELECT repeatEvery FROM "TaskReminder"'))?.repeatEvery).toBeNull());
 
