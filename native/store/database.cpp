@@ -304,6 +304,14 @@ void Database::read(Query query, Done<QueryResult> done) {
   });
 }
 
+void Database::forget_watch(std::string key, Done<void> done) {
+  reader_thread_.post([this, key = std::move(key), done = std::move(done)] {
+    if (reader_error_) return done(*reader_error_);
+    reader_->forget(key);
+    done(Status());
+  });
+}
+
 void Database::next_crud_transaction(Done<std::optional<CrudTransaction>> done) {
   reader_thread_.post([this, done = std::move(done)] {
     if (reader_error_) return done(*reader_error_);

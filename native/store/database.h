@@ -84,6 +84,7 @@ class Database {
   void ready(Done<void> done);
   void execute(Query query, Done<QueryResult> done);
   void read(Query query, Done<QueryResult> done);  // read-only statements only
+  void forget_watch(std::string key, Done<void> done);  // drops a watched query's remembered result
   void begin(Done<std::int64_t> done);
   void execute_in(std::int64_t transaction, Query query, Done<QueryResult> done);
   void commit(std::int64_t transaction, Done<void> done);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -498,6 +499,29 @@ TEST_F(WatchedReadTest, AStaleOrForeignGenerationOrAnotherShapeGetsTheWholeResul
       << "other columns under the same key";
   Json again = watched(R"(SELECT id FROM "Task" ORDER BY id)", "other2", 0);
   EXPECT_FALSE(again.contains("reuse"));
+
+  // A forgotten key starts over.
+  const Json held = watched(R"(SELECT id FROM "Task" ORDER BY id)", "gone", 0);
+  ASSERT_TRUE(wait<void>([&](auto done) { db->forget_watch("gone", done); }).ok());
+  EXPECT_FALSE(watched(R"(SELECT id FROM "Task" ORDER BY id)", "gone", held["generation"]).contains("reuse"));
+}
+
+TEST_F(WatchedReadTest, EqualRowsAreEachReusedOnceSoNoRowObjectStandsTwice) {
+  run(*db, R"(INSERT INTO "Task"(id, title) VALUES ('a', 'A'))");
+  const std::string sql = R"(SELECT title FROM "Task" ORDER BY id)";
+  Json first = watched(sql, "dup", 0);
+  run(*db, R"(INSERT INTO "Task"(id, title) VALUES ('b', 'A'), ('c', 'A'))");
+  Json reply = watched(sql, "dup", first["generation"]);
+  ASSERT_TRUE(reply.contains("reuse"));
+  EXPECT_EQ(reply["count"], 3);
+  EXPECT_EQ(reply["rows"], Json::parse(R"([["A"],["A"]])"));
+  std::set<std::size_t> old_used;
+  std::size_t reused = 0;
+  for (std::size_t k = 0; k + 2 < reply["reuse"].size(); k += 3)
+    for (std::size_t n = 0; n < reply["reuse"][k + 2].get<std::size_t>(); ++n, ++reused)
+      old_used.insert(reply["reuse"][k + 1].get<std::size_t>() + n);
+  EXPECT_EQ(old_used.size(), reused) << reply.dump();
+  EXPECT_EQ(rebuild(reply, first["rows"]), Json::parse(R"([["A"],["A"],["A"]])"));
 }
 
 }  // namespace

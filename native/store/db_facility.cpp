@@ -109,6 +109,9 @@ std::shared_ptr<Registry> register_db_facility(bridge::Dispatcher& dispatcher, b
   dispatcher.add("db", "getAll", [facility](const Json& args, Reply reply) {
     facility->database(args)->read(Facility::query(args), Facility::answer_query(std::move(reply)));
   });
+  dispatcher.add("db", "unwatch", [facility](const Json& args, Reply reply) {
+    facility->database(args)->forget_watch(bridge::require_string(args, "watch"), Facility::answer_null(std::move(reply)));
+  });
   dispatcher.add("db", "getOptional", [facility](const Json& args, Reply reply) {
     facility->database(args)->read(Facility::query(args, 1), Facility::answer_query(std::move(reply)));
   });

@@ -209,13 +209,16 @@ std::string PageConnection::watched_reply(const Query& query, const std::string&
     // Most changes touch a few rows and shift the rest by a place: look where the row most likely
     // is, and index every old row only after two misses in a row (a row not found is sent again,
     // so this decides only how much crosses, never what the caller ends up with).
+    // Each old row is reused at one place at most, so the caller never gets one row object twice.
     std::unordered_map<std::string_view, std::size_t> old_rows;
+    std::vector<bool> used(old_count, false);
     int misses = 0;
     auto find_old = [&](std::string_view row, std::size_t i) -> std::size_t {
       const std::size_t near[] = {run_length > 0 ? run_old + run_length : old_count, i, i - 1, i + 1};
       for (std::size_t j : near)
-        if (j < old_count && old_row(j) == row) {
+        if (j < old_count && !used[j] && old_row(j) == row) {
           misses = 0;
+          used[j] = true;
           return j;
         }
       if (old_rows.empty() && ++misses < 2) return old_count;
@@ -224,7 +227,9 @@ std::string PageConnection::watched_reply(const Query& query, const std::string&
         for (std::size_t j = 0; j < old_count; ++j) old_rows.emplace(old_row(j), j);
       }
       const auto found = old_rows.find(row);
-      return found == old_rows.end() ? old_count : found->second;
+      if (found == old_rows.end() || used[found->second]) return old_count;
+      used[found->second] = true;
+      return found->second;
     };
 
     std::string reuse;
@@ -279,20 +284,28 @@ const PageConnection::Remembered* PageConnection::recall(const std::string& key,
   return nullptr;
 }
 
+std::size_t PageConnection::Remembered::bytes() const {
+  return columns.capacity() + rows.capacity() + spans.capacity() * sizeof(spans[0]);
+}
+
+void PageConnection::forget(const std::string& key) {
+  for (auto it = remembered_.begin(); it != remembered_.end(); ++it) {
+    if (it->first != key) continue;
+    remembered_bytes_ -= it->second.bytes();
+    remembered_.erase(it);
+    return;
+  }
+}
+
 void PageConnection::remember(const std::string& key, Remembered entry) {
   constexpr std::size_t kMostRemembered = 64;
   constexpr std::size_t kRememberedBudget = 48u << 20;
-  for (auto it = remembered_.begin(); it != remembered_.end(); ++it) {
-    if (it->first != key) continue;
-    remembered_bytes_ -= it->second.rows.size();
-    remembered_.erase(it);
-    break;
-  }
-  remembered_bytes_ += entry.rows.size();
+  forget(key);
+  remembered_bytes_ += entry.bytes();
   remembered_.emplace_front(key, std::move(entry));
   while (remembered_.size() > 1 &&
          (remembered_.size() > kMostRemembered || remembered_bytes_ > kRememberedBudget)) {
-    remembered_bytes_ -= remembered_.back().second.rows.size();
+    remembered_bytes_ -= remembered_.back().second.bytes();
     remembered_.pop_back();
   }
 }

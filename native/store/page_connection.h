@@ -54,6 +54,8 @@ class PageConnection {
   ~PageConnection();
 
   Result<QueryResult> run(const Query& query, Access access);
+  // Drops the remembered result of a watched query that is no longer watched.
+  void forget(const std::string& key);
   sqlite3* handle() const { return db_.get(); }
 
  private:
@@ -81,6 +83,7 @@ class PageConnection {
     std::string columns;              // the columns as JSON, to tell a changed shape
     std::string rows;                 // every row's JSON array, one after another
     std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset and length of each row in `rows`
+    std::size_t bytes() const;
   };
   std::list<std::pair<std::string, Remembered>> remembered_;  // most recently used first
   std::size_t remembered_bytes_ = 0;

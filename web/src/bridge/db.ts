@@ -113,6 +113,8 @@ export interface DbOps {
   getNextCrudTransaction: { args: { db: string }; result: CrudTransactionMessage | null };
   complete: { args: { db: string; transactionId: number; lastClientId: number }; result: { removed: number } };
   getUploadQueueStats: { args: { db: string }; result: { count: number } };
+  /** A watched query is no longer watched: the store forgets its remembered result. */
+  unwatch: { args: { db: string; watch: string }; result: null };
   connect: { args: { db: string; params?: Record<string, SqlValue>; options?: SyncConnectOptions }; result: null };
   disconnect: { args: { db: string }; result: null };
   disconnectAndClear: { args: { db: string }; result: null };

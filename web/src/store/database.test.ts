@@ -252,8 +252,10 @@ describe('watched queries', () => {
 
   it('after a write, only the changed rows cross: the others keep their objects, and two pages never mix', async () => {
     const replies: QueryResultMessage[] = [];
+    const unwatched: string[] = [];
     const transport: DbTransport = {
       async call<Op extends DbOp>(op: Op, args: DbOps[Op]['args']) {
+        if (op === 'unwatch' && 'watch' in args) unwatched.push(args.watch);
         const result = await host.call(op, args);
         if (op === 'getAll' && 'watch' in args) replies.push(result as QueryResultMessage);
         return result;
@@ -292,6 +294,10 @@ describe('watched queries', () => {
     expect(replies.at(-1)!.reuse).toBeUndefined();
     stopOther();
     stop();
+    // Stopped watchers let the store forget their results.
+    await settle();
+    expect(unwatched).toHaveLength(2);
+    expect(new Set(unwatched).size).toBe(2);
   });
 
   it('reports a failing query as an error state', async () => {

@@ -454,8 +454,11 @@ class NativeDatabase implements Database {
     });
     void this.run(watcher);
     return () => {
+      if (watcher.closed) return;
       watcher.closed = true;
       this.watchers.delete(watcher);
+      // Best effort: a result the store keeps for nobody only takes room until it is pushed out.
+      void this.opened.then(() => this.transport.call('unwatch', { db: this.name, watch: watcher.key })).catch(() => undefined);
       if (this.watchers.size === 0 && this.stopEvents) {
         this.stopEvents();
         this.stopEvents = null;
