@@ -5,7 +5,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { launchApp, makeHome, startDisplay, waitFor } from '../e2e/lib/harness.mjs';
+import { launchApp, makeHome, startDisplay, submitLogin, waitFor } from '../e2e/lib/harness.mjs';
 import { DEMO_PASSWORD, OWNER, login, startServer, write } from '../server/helpers.mjs';
 
 const DB = 'velmora-crm.db'; // the first workspace opened on a device keeps the default file
@@ -38,10 +38,7 @@ const rows = async (sql, params = []) => (await invoke('getAll', { sql, params }
 
 test('signed in, the app syncs the workspace natively and both directions flow', async () => {
   const { driver } = app;
-  const email = await waitFor(() => driver.findElement({ css: 'input[type=email]' }), { what: 'the login view' });
-  await email.sendKeys(OWNER);
-  await (await driver.findElement({ css: 'input[type=password]' })).sendKeys(DEMO_PASSWORD);
-  await (await driver.findElement({ css: 'button[type=submit]' })).click();
+  await submitLogin(driver, OWNER, DEMO_PASSWORD);
 
   const status = await waitFor(
     async () => {

@@ -360,9 +360,10 @@ class NativeDatabase implements Database {
     op: 'execute' | 'getAll' | 'getOptional',
     sql: string,
     params: readonly SqlValue[],
+    watched?: { watch: string; base?: number },
   ): Promise<QueryResultMessage> {
     await this.opened;
-    return this.transport.call(op, { db: this.name, sql, params: [...params] });
+    return this.transport.call(op, { db: this.name, sql, params: [...params], ...watched });
   }
 
   async execute<T = Row>(sql: string, params: readonly SqlValue[] = []): Promise<ExecuteResult<T>> {
@@ -502,12 +503,8 @@ class NativeDatabase implements Database {
     watcher.dirty = false;
     let next: WatchState<object> | null = null;
     try {
-      await this.opened;
       const held = watcher.rows !== null && !watcher.state.error ? watcher.generation : 0;
-      const result = await this.transport.call('getAll', {
-        db: this.name,
-        sql: watcher.sql,
-        params: [...watcher.params],
+      const result = await this.statement('getAll', watcher.sql, watcher.params, {
         watch: watcher.key,
         ...(held > 0 ? { base: held } : {}),
       });
