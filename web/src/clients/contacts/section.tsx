@@ -1,0 +1,12 @@
+import { ContactIcon } from 'lucide-react';
+import type { SectionDef } from '../../frame/section';
+import { contactsSearch } from './section.queries';
+
+export const contactsSection: SectionDef = {
+  key: 'contacts',
+  label: 'Контакты',
+  icon: ContactIcon,
+  letter: 'k',
+  search: contactsSearch,
+  linkWords: ['contacts', 'contact'],
+};

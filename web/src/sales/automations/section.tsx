@@ -1,0 +1,9 @@
+import { ZapIcon } from 'lucide-react';
+import type { SectionDef } from '../../frame/section';
+
+export const automationsSection: SectionDef = {
+  key: 'automations',
+  label: 'Автоматизации',
+  icon: ZapIcon,
+  letter: 'z',
+};

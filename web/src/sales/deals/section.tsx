@@ -1,0 +1,13 @@
+import { HandshakeIcon } from 'lucide-react';
+import type { SectionDef } from '../../frame/section';
+import { dealsQuickCreate, dealsSearch } from './section.queries';
+
+export const dealsSection: SectionDef = {
+  key: 'deals',
+  label: 'Сделки',
+  icon: HandshakeIcon,
+  letter: 'd',
+  search: dealsSearch,
+  quickCreate: dealsQuickCreate,
+  linkWords: ['deals', 'deal'],
+};

@@ -1,0 +1,31 @@
+// What the leads section hands to the frame: the palette's search, quick create and the
+// sidebar's new-lead counter.
+
+import { defineQuickCreate, type SectionSearch } from '../../frame/section';
+import { useQuery } from '../../store/useQuery';
+
+export const leadsSearch: SectionSearch = {
+  rank: 2,
+  tag: 'Лиды',
+  sql: `SELECT id, COALESCE(name, email, 'Без имени') AS label, email AS secondary FROM "Lead"
+    WHERE name LIKE ? OR email LIKE ? OR phone LIKE ?
+    ORDER BY "createdAt" DESC LIMIT 5`,
+};
+
+export const leadsQuickCreate = defineQuickCreate<void>({
+  command: { id: 'new-lead', label: 'Новый лид', keywords: 'создать добавить лид new lead' },
+  form: { title: 'Новый лид', placeholder: 'Имя лида', second: { placeholder: 'Email (необязательно)', type: 'email' } },
+  async create(database, { first, second, id, now }) {
+    const email = second.trim();
+    await database.execute(
+      'INSERT INTO "Lead" (id, name, email, source, status, "createdAt", "updatedAt") VALUES (?, ?, ?, ?, ?, ?, ?)',
+      [id, first.trim(), email === '' ? null : email, 'OTHER', 'NEW', now, now],
+    );
+  },
+});
+
+export const NEW_LEADS_SQL = `SELECT COUNT(*) AS n FROM "Lead" WHERE status = 'NEW'`;
+
+export function useNewLeadCount(): number {
+  return Number(useQuery<{ n: number }>(NEW_LEADS_SQL).data[0]?.n ?? 0);
+}

@@ -1,0 +1,40 @@
+// What the tasks section hands to the frame: the palette's search, quick create and the
+// sidebar's overdue counter.
+
+import { defineQuickCreate, type SectionSearch } from '../../frame/section';
+import { useQuery } from '../../store/useQuery';
+
+export const tasksSearch: SectionSearch = {
+  rank: 6,
+  tag: 'Задачи',
+  sql: `SELECT id, title AS label, NULL AS secondary FROM "Task"
+    WHERE title LIKE ?
+    ORDER BY "updatedAt" DESC LIMIT 5`,
+};
+
+export const INSERT_QUICK_TASK_SQL =
+  'INSERT INTO "Task" (id, title, status, priority, "createdAt", "updatedAt") VALUES (?, ?, ?, ?, ?, ?)';
+
+export const tasksQuickCreate = defineQuickCreate<void>({
+  command: { id: 'new-task', label: 'Новая задача', keywords: 'создать добавить задача new task' },
+  form: { title: 'Новая задача', placeholder: 'Название', second: null },
+  async create(database, { first, id, now }) {
+    await database.execute(INSERT_QUICK_TASK_SQL, [id, first.trim(), 'TODO', 'MEDIUM', now, now]);
+  },
+});
+
+export const OVERDUE_TASKS_SQL = `SELECT COUNT(*) AS n FROM "Task"
+  WHERE status != 'DONE' AND "parentId" IS NULL AND "dueDate" IS NOT NULL AND "dueDate" < ?`;
+
+/** Local midnight of today as an ISO instant: a task due before it is overdue. */
+export function startOfToday(now: Date = new Date()): string {
+  const midnight = new Date(now);
+  midnight.setHours(0, 0, 0, 0);
+  return midnight.toISOString();
+}
+
+export function useOverdueTaskCount(): number {
+  // Taken at each drawing, so the count moves on at midnight with the next redraw.
+  const overdue = useQuery<{ n: number }>(OVERDUE_TASKS_SQL, [startOfToday()]);
+  return Number(overdue.data[0]?.n ?? 0);
+}

@@ -1,0 +1,9 @@
+import { ClipboardListIcon } from 'lucide-react';
+import type { SectionDef } from '../../frame/section';
+
+export const templatesSection: SectionDef = {
+  key: 'templates',
+  label: 'Шаблоны задач',
+  icon: ClipboardListIcon,
+  letter: 'b',
+};
