@@ -29,3 +29,15 @@ export { Tooltip, TooltipProvider, TooltipRoot, TooltipTrigger, TooltipContent }
 export type { TooltipProps } from './tooltip';
 export { Toaster, toast } from './toaster';
 export type { ToasterProps, ToasterTheme } from './toaster';
+export { Badge, badgeVariants } from './badge';
+export type { BadgeProps, BadgeVariant } from './badge';
+export { Switch } from './switch';
+export { Tabs, TabsList, TabsTrigger, TabsContent } from './tabs';
+export { Table, TableHeader, TableBody, TableFooter, TableRow, TableHead, TableCell, TableCaption } from './table';
+export type { TableAlign } from './table';
+export { Progress, progressPercent, progressTones } from './progress';
+export type { ProgressProps, ProgressTone } from './progress';
+export { BarRow } from './bar-row';
+export type { BarRowProps } from './bar-row';
+export { DateField, dayToText, textToDay } from './date-field';
+export type { DateFieldProps, Day } from './date-field';
