@@ -1,0 +1,326 @@
+import { useEffect, useId, useState } from 'react';
+import { Field, MultilineText, NONE, submitOnModEnter, withToast } from '../../../frame/shared';
+import { useSessionUser } from '../../../frame/useSession';
+import { useDatabase } from '../../../store/databaseContext';
+import {
+  Button,
+  Checkbox,
+  DateField,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  Input,
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectTrigger,
+  SelectValue,
+  toast,
+} from '../../../ui';
+import {
+  BUDGET_UNREADABLE,
+  DEAL_CURRENCIES,
+  authorOf,
+  contactLabel,
+  dayToDealInstant,
+  dealInstantToDay,
+  emptyForm,
+  fieldOptions,
+  formFromDeal,
+  readAmount,
+  valuesFromForm,
+  type CustomFieldDef,
+  type CustomValue,
+  type DealForm,
+} from './dealEditor.logic';
+import {
+  insertDeal,
+  updateDeal,
+  useCompanyOptions,
+  useContactOptions,
+  useDealFieldDefs,
+  useDefaultPipeline,
+  useEditorDeal,
+  useEditorStages,
+} from './dealEditor.queries';
+
+export interface DealEditorDialogProps {
+  open: boolean;
+  onClose(): void;
+  /** A deal id edits that deal; none creates a new one. */
+  dealId?: string | null;
+  /** Preset for a new deal. */
+  companyId?: string | null;
+  contactId?: string | null;
+}
+
+/** Creates a deal or edits its fields, custom fields included; closes itself after a save. */
+export function DealEditorDialog({ open, onClose, dealId = null, companyId = null, contactId = null }: DealEditorDialogProps) {
+  return (
+    <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
+      {open ? <EditorContent dealId={dealId} companyId={companyId} contactId={contactId} onClose={onClose} /> : null}
+    </Dialog>
+  );
+}
+
+const DATE_AS_TYPED = { toStored: (day: string) => day, fromStored: (value: string) => value.slice(0, 10) };
+
+function EditorContent({ dealId, companyId, contactId, onClose }: { dealId: string | null; companyId: string | null; contactId: string | null; onClose(): void }) {
+  const db = useDatabase();
+  const user = useSessionUser();
+  const creating = dealId === null;
+  const { data: pipelines } = useDefaultPipeline();
+  const { data: stages, isLoading: stagesLoading } = useEditorStages();
+  const { data: companies } = useCompanyOptions();
+  const { data: contacts } = useContactOptions();
+  const { data: defs, isLoading: defsLoading } = useDealFieldDefs();
+  const { data: rows } = useEditorDeal(dealId ?? '');
+  const [form, setForm] = useState<DealForm | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [budgetError, setBudgetError] = useState(false);
+  const ids = useId();
+  const row = rows[0];
+
+  // Filled once per opening, when what it needs has been read; rows synced in afterwards leave
+  // the user's edits alone.
+  useEffect(() => {
+    if (form !== null || defsLoading) return;
+    if (creating) {
+      if (stagesLoading) return;
+      setForm(emptyForm(defs, stages[0]?.id ?? null, { companyId, contactId }));
+    } else if (row) {
+      setForm(formFromDeal(row, defs));
+    }
+  }, [form, defsLoading, creating, stagesLoading, stages, defs, row, companyId, contactId]);
+
+  const change = <K extends keyof DealForm>(key: K, value: DealForm[K]) => setForm((current) => (current ? { ...current, [key]: value } : current));
+  const changeCustom = (key: string, value: CustomValue) => setForm((current) => (current ? { ...current, custom: { ...current.custom, [key]: value } } : current));
+
+  const blocked = saving || !form || form.title.trim() === '' || (creating && form.stageId === '');
+
+  const save = async () => {
+    if (blocked || !form) return;
+    const reading = valuesFromForm(form, defs);
+    if (!reading.ok) {
+      if (reading.reason === 'budget') setBudgetError(true);
+      return;
+    }
+    const now = new Date().toISOString();
+    if (!creating && dealId) {
+      setSaving(true);
+      const saved = await withToast(updateDeal(db, dealId, reading.values, now).then(() => true), 'Сделка обновлена');
+      setSaving(false);
+      if (saved) onClose();
+      return;
+    }
+    const pipeline = pipelines[0];
+    if (!pipeline || form.stageId === '' || !user?.id) {
+      toast.error('Нет воронки по умолчанию или пользователя — создание недоступно');
+      return;
+    }
+    setSaving(true);
+    const saved = await withToast(
+      insertDeal(db, {
+        id: crypto.randomUUID(),
+        now,
+        pipeline,
+        stageId: form.stageId,
+        ownerId: user.id,
+        authorName: authorOf(user, '—') ?? '—',
+        values: reading.values,
+      }).then(() => true),
+      'Сделка создана',
+    );
+    setSaving(false);
+    if (saved) onClose();
+  };
+
+  const budgetProblem = budgetError && form !== null && readAmount(form.budget) === undefined;
+
+  return (
+    <DialogContent size="lg" data-slot="deal-editor" onKeyDown={submitOnModEnter(() => void save(), blocked)} className="max-h-[90vh] overflow-y-auto">
+      <DialogHeader>
+        <DialogTitle>{creating ? 'Новая сделка' : 'Редактировать сделку'}</DialogTitle>
+        <DialogDescription className="sr-only">Название, бюджет, стадия, компания, контакт, описание, комментарий, ожидаемое закрытие и кастомные поля сделки.</DialogDescription>
+      </DialogHeader>
+      {form ? (
+        <div className="flex flex-col gap-4">
+          <Field label="Название" htmlFor={`${ids}-title`}>
+            <Input id={`${ids}-title`} autoFocus value={form.title} onChange={(event) => change('title', event.target.value)} />
+          </Field>
+          <div className="grid grid-cols-[1fr_10rem] gap-3">
+            <Field label="Бюджет" htmlFor={`${ids}-budget`}>
+              <Input
+                id={`${ids}-budget`}
+                inputMode="decimal"
+                placeholder="0"
+                value={form.budget}
+                aria-invalid={budgetProblem || undefined}
+                aria-describedby={budgetProblem ? `${ids}-budget-error` : undefined}
+                onChange={(event) => {
+                  change('budget', event.target.value);
+                  setBudgetError(false);
+                }}
+              />
+              {budgetProblem ? (
+                <p id={`${ids}-budget-error`} role="alert" className="text-xs text-destructive">
+                  {BUDGET_UNREADABLE}
+                </p>
+              ) : null}
+            </Field>
+            <Field label="Валюта" htmlFor={`${ids}-currency`}>
+              <Select value={form.currency} onValueChange={(value) => change('currency', value)}>
+                <SelectTrigger id={`${ids}-currency`}>
+                  <SelectValue />
+                </SelectTrigger>
+                <SelectContent>
+                  {DEAL_CURRENCIES.map((currency) => (
+                    <SelectItem key={currency} value={currency}>
+                      {currency}
+                    </SelectItem>
+                  ))}
+                </SelectContent>
+              </Select>
+            </Field>
+          </div>
+          {creating ? (
+            <Field label="Стадия" htmlFor={`${ids}-stage`}>
+              <Select value={form.stageId} onValueChange={(value) => change('stageId', value)}>
+                <SelectTrigger id={`${ids}-stage`}>
+                  <SelectValue placeholder="Выберите стадию" />
+                </SelectTrigger>
+                <SelectContent>
+                  {stages.map((stage) => (
+                    <SelectItem key={stage.id} value={stage.id}>
+                      {stage.name ?? ''}
+                    </SelectItem>
+                  ))}
+                </SelectContent>
+              </Select>
+            </Field>
+          ) : null}
+          <div className="grid grid-cols-2 gap-3">
+            <Field label="Компания" htmlFor={`${ids}-company`}>
+              <Select value={form.company} onValueChange={(value) => change('company', value)}>
+                <SelectTrigger id={`${ids}-company`}>
+                  <SelectValue />
+                </SelectTrigger>
+                <SelectContent>
+                  <SelectItem value={NONE}>— без компании —</SelectItem>
+                  {companies.map((company) => (
+                    <SelectItem key={company.id} value={company.id}>
+                      {company.name ?? ''}
+                    </SelectItem>
+                  ))}
+                </SelectContent>
+              </Select>
+            </Field>
+            <Field label="Контакт" htmlFor={`${ids}-contact`}>
+              <Select value={form.contact} onValueChange={(value) => change('contact', value)}>
+                <SelectTrigger id={`${ids}-contact`}>
+                  <SelectValue />
+                </SelectTrigger>
+                <SelectContent>
+                  <SelectItem value={NONE}>— без контакта —</SelectItem>
+                  {contacts.map((contact) => (
+                    <SelectItem key={contact.id} value={contact.id}>
+                      {contactLabel(contact)}
+                    </SelectItem>
+                  ))}
+                </SelectContent>
+              </Select>
+            </Field>
+          </div>
+          <Field label="Описание" htmlFor={`${ids}-description`}>
+            <MultilineText id={`${ids}-description`} rows={2} value={form.description} onChange={(event) => change('description', event.target.value)} />
+          </Field>
+          <Field label="Внутренний комментарий" htmlFor={`${ids}-comment`}>
+            <MultilineText id={`${ids}-comment`} rows={2} value={form.comment} onChange={(event) => change('comment', event.target.value)} />
+          </Field>
+          <Field label="Ожидаемое закрытие" htmlFor={`${ids}-close`}>
+            <DateField
+              id={`${ids}-close`}
+              value={form.expectedClose === '' ? null : dayToDealInstant(form.expectedClose)}
+              onChange={(value) => change('expectedClose', dealInstantToDay(value))}
+              toStored={dayToDealInstant}
+              fromStored={dealInstantToDay}
+            />
+          </Field>
+          {defs.length > 0 ? (
+            <section data-slot="deal-custom-fields" className="flex flex-col gap-3 border-t pt-3">
+              <h3 className="text-sm font-semibold">Кастомные поля</h3>
+              {defs.map((def) => (
+                <CustomFieldInput key={def.id} def={def} id={`${ids}-cf-${def.id}`} value={def.fieldKey ? form.custom[def.fieldKey] : undefined} onChange={changeCustom} />
+              ))}
+            </section>
+          ) : null}
+        </div>
+      ) : null}
+      <DialogFooter>
+        <Button variant="outline" onClick={onClose}>
+          Отмена
+        </Button>
+        <Button onClick={() => void save()} disabled={blocked}>
+          {creating ? 'Создать' : 'Сохранить'}
+        </Button>
+      </DialogFooter>
+    </DialogContent>
+  );
+}
+
+function CustomFieldInput({ def, id, value, onChange }: { def: CustomFieldDef; id: string; value: CustomValue | undefined; onChange: (key: string, value: CustomValue) => void }) {
+  const key = def.fieldKey;
+  if (!key) return null;
+  const label = def.label ?? key;
+  const text = typeof value === 'string' ? value : '';
+  switch (def.type) {
+    case 'CHECKBOX':
+      return (
+        <label htmlFor={id} className="flex items-center gap-2 text-sm">
+          <Checkbox id={id} checked={value === true} onCheckedChange={(checked) => onChange(key, checked === true)} />
+          {label}
+        </label>
+      );
+    case 'NUMBER':
+      return (
+        <Field label={label} htmlFor={id}>
+          <Input id={id} type="number" value={text} onChange={(event) => onChange(key, event.target.value)} />
+        </Field>
+      );
+    case 'DATE':
+      return (
+        <Field label={label} htmlFor={id}>
+          <DateField id={id} value={text === '' ? null : text} onChange={(next) => onChange(key, next ?? '')} {...DATE_AS_TYPED} />
+        </Field>
+      );
+    case 'SELECT': {
+      const options = fieldOptions(def.options);
+      return (
+        <Field label={label} htmlFor={id}>
+          <Select value={text === '' ? undefined : text} onValueChange={(next) => onChange(key, next === NONE ? '' : next)}>
+            <SelectTrigger id={id}>
+              <SelectValue placeholder="—" />
+            </SelectTrigger>
+            <SelectContent>
+              <SelectItem value={NONE}>—</SelectItem>
+              {options.map((option) => (
+                <SelectItem key={option} value={option}>
+                  {option}
+                </SelectItem>
+              ))}
+            </SelectContent>
+          </Select>
+        </Field>
+      );
+    }
+    default:
+      return (
+        <Field label={label} htmlFor={id}>
+          <Input id={id} value={text} onChange={(event) => onChange(key, event.target.value)} />
+        </Field>
+      );
+  }
+}
