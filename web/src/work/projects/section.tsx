@@ -1,5 +1,6 @@
 import { FolderKanbanIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
+import { ProjectsView } from './ProjectsView';
 import { projectsSearch } from './section.queries';
 
 export const projectsSection: SectionDef = {
@@ -7,6 +8,7 @@ export const projectsSection: SectionDef = {
   label: 'Проекты',
   icon: FolderKanbanIcon,
   letter: 'p',
+  view: ProjectsView,
   search: projectsSearch,
   linkWords: ['projects', 'project'],
 };

@@ -1,0 +1,129 @@
+import { useEffect, useId, useState } from 'react';
+import { Field, MultilineText, NONE, submitOnModEnter, withToast } from '../../frame/shared';
+import { useDatabase } from '../../store/databaseContext';
+import {
+  Button,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  Input,
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectTrigger,
+  SelectValue,
+} from '../../ui';
+import { PROJECT_STATUSES, formFromProject, valuesFromProjectForm, type ProjectForm } from './projects.logic';
+import { saveProject, useCompanies, useEditorProject } from './projects.queries';
+
+export interface ProjectEditorProps {
+  projectId: string;
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+}
+
+/** The dialog that edits a project and saves every field in one statement. */
+export function ProjectEditor({ projectId, open, onOpenChange }: ProjectEditorProps) {
+  const db = useDatabase();
+  const { data: rows } = useEditorProject(projectId);
+  const { data: companies } = useCompanies();
+  const [form, setForm] = useState<ProjectForm | null>(null);
+  const [saving, setSaving] = useState(false);
+  const ids = useId();
+  const row = rows[0];
+
+  // Filled when the dialog opens, or when the row first arrives; rows synced in while it is open
+  // leave the edits alone (the save then writes every field of the form).
+  useEffect(() => {
+    if (!open) setForm(null);
+    else if (row) setForm((current) => current ?? formFromProject(row));
+  }, [open, row]);
+
+  const change = <K extends keyof ProjectForm>(key: K, value: ProjectForm[K]) => setForm((current) => (current ? { ...current, [key]: value } : current));
+  const blocked = saving || !form || form.name.trim() === '';
+
+  const save = async () => {
+    if (blocked || !form) return;
+    setSaving(true);
+    const saved = await withToast(saveProject(db, projectId, valuesFromProjectForm(form)).then(() => true), 'Проект обновлён');
+    setSaving(false);
+    if (saved) onOpenChange(false);
+  };
+
+  return (
+    <Dialog open={open} onOpenChange={onOpenChange}>
+      <DialogContent size="lg" onKeyDown={submitOnModEnter(() => void save(), blocked)}>
+        <DialogHeader>
+          <DialogTitle>Редактировать проект</DialogTitle>
+          <DialogDescription className="sr-only">Название, описание, статус, дедлайн, компания и бюджет проекта.</DialogDescription>
+        </DialogHeader>
+        {form ? (
+          <div className="flex flex-col gap-4">
+            <Field label="Название" htmlFor={`${ids}-name`}>
+              <Input id={`${ids}-name`} value={form.name} onChange={(event) => change('name', event.target.value)} />
+            </Field>
+            <Field label="Описание" htmlFor={`${ids}-description`}>
+              <MultilineText id={`${ids}-description`} rows={3} value={form.description} onChange={(event) => change('description', event.target.value)} />
+            </Field>
+            <div className="grid grid-cols-2 gap-3">
+              <Field label="Статус" htmlFor={`${ids}-status`}>
+                <Select value={form.status} onValueChange={(value) => change('status', value)}>
+                  <SelectTrigger id={`${ids}-status`}>
+                    <SelectValue />
+                  </SelectTrigger>
+                  <SelectContent>
+                    {PROJECT_STATUSES.map((status) => (
+                      <SelectItem key={status.code} value={status.code}>
+                        {status.label}
+                      </SelectItem>
+                    ))}
+                  </SelectContent>
+                </Select>
+              </Field>
+              <Field label="Дедлайн" htmlFor={`${ids}-due`}>
+                <Input id={`${ids}-due`} type="date" value={form.due} onChange={(event) => change('due', event.target.value)} />
+              </Field>
+            </div>
+            <div className="grid grid-cols-2 gap-3">
+              <Field label="Компания" htmlFor={`${ids}-company`}>
+                <Select value={form.company} onValueChange={(value) => change('company', value)}>
+                  <SelectTrigger id={`${ids}-company`}>
+                    <SelectValue />
+                  </SelectTrigger>
+                  <SelectContent>
+                    <SelectItem value={NONE}>— без компании —</SelectItem>
+                    {companies.map((company) => (
+                      <SelectItem key={company.id} value={company.id}>
+                        {company.name ?? ''}
+                      </SelectItem>
+                    ))}
+                  </SelectContent>
+                </Select>
+              </Field>
+              <Field label="Бюджет, ₽" htmlFor={`${ids}-budget`}>
+                <Input
+                  id={`${ids}-budget`}
+                  type="number"
+                  inputMode="decimal"
+                  value={form.budget}
+                  onChange={(event) => change('budget', event.target.value)}
+                />
+              </Field>
+            </div>
+          </div>
+        ) : null}
+        <DialogFooter>
+          <Button variant="outline" onClick={() => onOpenChange(false)}>
+            Отмена
+          </Button>
+          <Button onClick={() => void save()} disabled={blocked}>
+            Сохранить
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}

@@ -1,0 +1,169 @@
+import { ChevronDownIcon, ChevronRightIcon, CircleIcon, PencilIcon, Trash2Icon } from 'lucide-react';
+import { memo, useCallback, useEffect, useRef } from 'react';
+import { ConfirmDeleteDialog } from '../../frame/shared';
+import type { Navigate } from '../../frame/navigation';
+import { Button, Checkbox } from '../../ui';
+import { useVirtualRows } from '../virtualRows';
+import { DealBadge } from './DealBadge';
+import { isProjectOverdue, projectStatusColor, projectStatusLabel, type ProjectRow } from './projects.logic';
+import { ProjectTasksPanel } from './ProjectTasksPanel';
+
+export interface ProjectListProps {
+  projects: readonly ProjectRow[];
+  now: Date;
+  selection: ReadonlySet<string>;
+  expandedId: string | null;
+  /** A project to bring into view, with a counter so the same project can be asked for twice. */
+  reveal: { id: string; n: number } | null;
+  onToggleExpanded: (id: string) => void;
+  onToggleSelected: (id: string) => void;
+  onToggleAll: () => void;
+  onClearSelection: () => void;
+  onBulkDelete: () => void;
+  onEdit: (id: string) => void;
+  onNavigate?: Navigate;
+  heightHint?: number;
+}
+
+const ROW_ESTIMATE = 45;
+
+/** The list layout: the selection header, then one row per project, rendered virtually. */
+export function ProjectList({
+  projects,
+  now,
+  selection,
+  expandedId,
+  reveal,
+  onToggleExpanded,
+  onToggleSelected,
+  onToggleAll,
+  onClearSelection,
+  onBulkDelete,
+  onEdit,
+  onNavigate,
+  heightHint = 0,
+}: ProjectListProps) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const container = useRef<HTMLDivElement>(null);
+  const keyOf = useCallback((index: number) => projects[index].id, [projects]);
+  const rows = useVirtualRows({ count: projects.length, keyOf, estimate: ROW_ESTIMATE, scroller, container, ...(heightHint > 0 ? { initialHeight: heightHint } : {}) });
+  const everything = projects.length > 0 && projects.every((project) => selection.has(project.id));
+
+  const { scrollToIndex } = rows;
+  useEffect(() => {
+    if (!reveal) return;
+    const index = projects.findIndex((project) => project.id === reveal.id);
+    if (index >= 0) scrollToIndex(index);
+    // Only a new request scrolls; the list changing under it does not.
+  }, [reveal?.id, reveal?.n]);
+
+  return (
+    <div ref={scroller} data-slot="project-list" className="min-h-0 flex-1 overflow-y-auto">
+      <div className="mx-auto flex w-full max-w-4xl flex-col">
+        <div data-slot="selection-bar" className="sticky top-0 z-10 flex h-10 items-center gap-3 border-b bg-background px-2 text-sm">
+          <Checkbox aria-label="Выбрать все проекты" checked={everything} onCheckedChange={onToggleAll} />
+          {selection.size === 0 ? (
+            <span className="text-muted-foreground">Выбрать все</span>
+          ) : (
+            <>
+              <span>{`Выбрано: ${selection.size}`}</span>
+              <ConfirmDeleteDialog
+                title={`Удалить проекты (${selection.size})?`}
+                description="Выбранные проекты и связанные с ними задачи будут удалены. Действие необратимо."
+                onConfirm={onBulkDelete}
+              >
+                <Button variant="destructive" size="sm">
+                  <Trash2Icon />
+                  Удалить
+                </Button>
+              </ConfirmDeleteDialog>
+              <Button variant="ghost" size="sm" onClick={onClearSelection}>
+                Снять
+              </Button>
+            </>
+          )}
+        </div>
+        <div ref={container}>
+          <div style={{ height: rows.before }} />
+          {projects.slice(rows.start, rows.end).map((project) => (
+            <div key={project.id} ref={rows.measure(project.id)} data-project-id={project.id}>
+              <ProjectListRow
+                project={project}
+                overdue={isProjectOverdue(project, now)}
+                selected={selection.has(project.id)}
+                expanded={expandedId === project.id}
+                onToggleExpanded={onToggleExpanded}
+                onToggleSelected={onToggleSelected}
+                onEdit={onEdit}
+                onNavigate={onNavigate}
+              />
+              {expandedId === project.id ? (
+                <div className="pb-3 pl-8 pr-2">
+                  <ProjectTasksPanel projectId={project.id} />
+                </div>
+              ) : null}
+            </div>
+          ))}
+          <div style={{ height: rows.after }} />
+        </div>
+      </div>
+    </div>
+  );
+}
+
+interface ProjectListRowProps {
+  project: ProjectRow;
+  overdue: boolean;
+  selected: boolean;
+  expanded: boolean;
+  onToggleExpanded: (id: string) => void;
+  onToggleSelected: (id: string) => void;
+  onEdit: (id: string) => void;
+  onNavigate?: Navigate;
+}
+
+const ProjectListRow = memo(function ProjectListRow({
+  project,
+  overdue,
+  selected,
+  expanded,
+  onToggleExpanded,
+  onToggleSelected,
+  onEdit,
+  onNavigate,
+}: ProjectListRowProps) {
+  const Chevron = expanded ? ChevronDownIcon : ChevronRightIcon;
+  const color = projectStatusColor(project.status);
+  return (
+    <div data-slot="project-row" className="flex items-center gap-2 border-b px-2 py-2 text-sm">
+      <Checkbox aria-label={`Выбрать проект «${project.name ?? ''}»`} checked={selected} onCheckedChange={() => onToggleSelected(project.id)} />
+      <div className="flex min-w-0 flex-1 items-center gap-2">
+        <button
+          type="button"
+          data-slot="project-name"
+          aria-expanded={expanded}
+          onClick={() => onToggleExpanded(project.id)}
+          className="flex min-w-0 items-center gap-1 text-left font-medium outline-none focus-visible:underline"
+        >
+          <Chevron className="size-4 shrink-0 text-muted-foreground" />
+          <span className="truncate">{project.name}</span>
+        </button>
+        {overdue ? (
+          <span data-slot="overdue" title="Просрочен дедлайн проекта" className="shrink-0 text-xs font-medium text-destructive">
+            ⚠ просрочен
+          </span>
+        ) : null}
+        <DealBadge dealId={project.dealId} dealTitle={project.dealTitle} onNavigate={onNavigate} />
+      </div>
+      <span data-slot="project-status" className="hidden shrink-0 items-center gap-1 text-xs md:inline-flex" style={{ color }}>
+        <CircleIcon className="size-2.5 fill-current" />
+        {projectStatusLabel(project.status)}
+      </span>
+      {project.companyName ? <span className="hidden w-36 truncate text-xs text-muted-foreground md:inline">{project.companyName}</span> : null}
+      <span className="shrink-0 rounded border px-1.5 text-xs tabular-nums text-muted-foreground">{`${project.tasks} задач`}</span>
+      <Button variant="ghost" size="icon" className="size-7" aria-label="Редактировать" onClick={() => onEdit(project.id)}>
+        <PencilIcon className="size-3.5" />
+      </Button>
+    </div>
+  );
+});

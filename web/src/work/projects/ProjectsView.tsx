@@ -1,0 +1,218 @@
+import { FolderOpenIcon, LayoutGridIcon, ListIcon } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { EmptyState, PlaceholderBars, SearchBox, withToast } from '../../frame/shared';
+import type { OpenTarget, SectionViewProps } from '../../frame/navigation';
+import { readPref, writePref } from '../../lib/prefs';
+import { useDatabase } from '../../store/databaseContext';
+import { Button, Input, toast } from '../../ui';
+import { useFillHeight } from '../fillHeight';
+import { ProjectBoard } from './ProjectBoard';
+import { ProjectEditor } from './ProjectEditor';
+import { ProjectList } from './ProjectList';
+import {
+  LAYOUT_KEY,
+  layoutFromStored,
+  projectStatusLabel,
+  searchProjects,
+  statusChanges,
+  type ProjectLayout,
+  type ProjectRow,
+  type ProjectStatus,
+} from './projects.logic';
+import { bulkDeleteProjects, insertProject, updateProjectStatus, useProjectRows } from './projects.queries';
+
+// "Now" for the overdue marks changes at most once a minute, so the view is not redrawn for it.
+function useMinute(): Date {
+  const [now, setNow] = useState(() => new Date());
+  useEffect(() => {
+    const timer = setInterval(() => setNow(new Date()), 60_000);
+    return () => clearInterval(timer);
+  }, []);
+  return now;
+}
+
+/** The projects section: every project as a list or as a board of status columns. */
+export function ProjectsView({ onNavigate, openTarget }: Partial<SectionViewProps>) {
+  const db = useDatabase();
+  const { data: projects, isLoading } = useProjectRows();
+  const [newName, setNewName] = useState('');
+  const [creating, setCreating] = useState(false);
+  const [expandedId, setExpandedId] = useState<string | null>(null);
+  const [editingId, setEditingId] = useState<string | null>(null);
+  const [search, setSearch] = useState('');
+  const [selection, setSelection] = useState<ReadonlySet<string>>(() => new Set());
+  const [draggedId, setDraggedId] = useState<string | null>(null);
+  const [dropTarget, setDropTarget] = useState<ProjectStatus | null>(null);
+  const [layout, setLayout] = useState<ProjectLayout>(() => layoutFromStored(readPref(LAYOUT_KEY)));
+  const [reveal, setReveal] = useState<OpenTarget | null>(null);
+  const head = useRef<HTMLDivElement>(null);
+  const bodyBox = useRef<HTMLDivElement>(null);
+  const bodyHeight = useFillHeight(bodyBox, head);
+  const now = useMinute();
+
+  const shown = useMemo(() => searchProjects(projects, search), [projects, search]);
+
+  // Navigation to a project: the list for this visit (the stored layout is left alone) with that
+  // project expanded. The search stays as it is.
+  useEffect(() => {
+    if (!openTarget?.id) return;
+    setLayout('list');
+    setExpandedId(openTarget.id);
+    setReveal({ id: openTarget.id, n: openTarget.n });
+    // A new request is a new id or counter; the object itself may be rebuilt on every render.
+  }, [openTarget?.id, openTarget?.n]);
+
+  const chooseLayout = (next: ProjectLayout) => {
+    setLayout(next);
+    writePref(LAYOUT_KEY, next);
+  };
+
+  const create = async () => {
+    const name = newName.trim();
+    if (name === '' || creating) return;
+    setCreating(true);
+    try {
+      await insertProject(db, name);
+      toast.success('Проект создан');
+      setNewName('');
+    } catch (error) {
+      console.error('create project:', error);
+      toast.error('Не удалось создать проект');
+    } finally {
+      setCreating(false);
+    }
+  };
+
+  const changeStatus = useCallback(
+    (project: ProjectRow, status: string) => {
+      if (!statusChanges(project.status, status)) return;
+      void withToast(updateProjectStatus(db, project.id, status), `→ ${projectStatusLabel(status)}`);
+    },
+    [db],
+  );
+
+  const latest = useRef(projects);
+  latest.current = projects;
+  const onDropOnColumn = useCallback(
+    (dataId: string, code: ProjectStatus) => {
+      const id = dataId || draggedId;
+      setDraggedId(null);
+      setDropTarget(null);
+      // Looked up among all loaded projects: the search may hide it, the drop still applies.
+      const project = id ? latest.current.find((candidate) => candidate.id === id) : undefined;
+      if (project) changeStatus(project, code);
+    },
+    [draggedId, changeStatus],
+  );
+
+  const toggleExpanded = useCallback((id: string) => setExpandedId((current) => (current === id ? null : id)), []);
+  const toggleSelected = useCallback(
+    (id: string) =>
+      setSelection((current) => {
+        const next = new Set(current);
+        if (!next.delete(id)) next.add(id);
+        return next;
+      }),
+    [],
+  );
+  const toggleAll = () =>
+    setSelection((current) => {
+      const everything = shown.length > 0 && shown.every((project) => current.has(project.id));
+      return everything ? new Set() : new Set(shown.map((project) => project.id));
+    });
+
+  const bulkDelete = async () => {
+    const ids = [...selection];
+    if (expandedId !== null && selection.has(expandedId)) setExpandedId(null);
+    await withToast(bulkDeleteProjects(db, ids), `Удалено проектов: ${ids.length}`);
+    setSelection(new Set());
+  };
+
+  const hasProjects = !isLoading && projects.length > 0;
+  let body: ReactNode;
+  if (isLoading) body = <PlaceholderBars count={3} />;
+  else if (projects.length === 0) body = <EmptyState icon={FolderOpenIcon} title="Проектов пока нет" hint="Создайте первый проект в поле выше." />;
+  else if (shown.length === 0) body = <EmptyState icon={FolderOpenIcon} title="Ничего не найдено" />;
+  else if (layout === 'board')
+    body = (
+      <ProjectBoard
+        projects={shown}
+        draggedId={draggedId}
+        dropTarget={dropTarget}
+        onDragStart={setDraggedId}
+        onDragEnd={() => {
+          setDraggedId(null);
+          setDropTarget(null);
+        }}
+        onDragOverColumn={(code) => setDropTarget((current) => (current === code ? current : code))}
+        onDragLeaveColumn={(code) => setDropTarget((current) => (current === code ? null : current))}
+        onDropOnColumn={onDropOnColumn}
+        onChangeStatus={changeStatus}
+        onEdit={setEditingId}
+        onNavigate={onNavigate}
+        heightHint={bodyHeight}
+      />
+    );
+  else
+    body = (
+      <ProjectList
+        projects={shown}
+        now={now}
+        selection={selection}
+        expandedId={expandedId}
+        reveal={reveal}
+        onToggleExpanded={toggleExpanded}
+        onToggleSelected={toggleSelected}
+        onToggleAll={toggleAll}
+        onClearSelection={() => setSelection(new Set())}
+        onBulkDelete={() => void bulkDelete()}
+        onEdit={setEditingId}
+        onNavigate={onNavigate}
+        heightHint={bodyHeight > 40 ? bodyHeight - 40 : 0}
+      />
+    );
+
+  // The list and the board scroll inside a box that reaches the bottom of the window.
+  const fills = !isLoading && shown.length > 0;
+  return (
+    <div data-slot="projects-view" className="flex flex-col gap-3">
+      <div ref={head} className="flex flex-col gap-3">
+        <div className="flex items-center gap-2">
+          <Input
+            className="max-w-md"
+            placeholder="Новый проект…"
+            aria-label="Новый проект…"
+            value={newName}
+            onChange={(event) => setNewName(event.target.value)}
+            onKeyDown={(event) => {
+              if (event.key === 'Enter') {
+                event.preventDefault();
+                void create();
+              }
+            }}
+          />
+          <Button onClick={() => void create()} disabled={creating || newName.trim() === ''}>
+            Создать
+          </Button>
+        </div>
+        {hasProjects ? (
+          <div data-slot="project-filters" className="flex flex-wrap items-center gap-2">
+            <SearchBox value={search} onChange={setSearch} placeholder="Поиск проектов…" className="w-64" />
+            <div className="ml-auto flex rounded-md border p-0.5" role="group">
+              <Button variant={layout === 'list' ? 'secondary' : 'ghost'} size="sm" title="Список" aria-label="Список" aria-pressed={layout === 'list'} onClick={() => chooseLayout('list')}>
+                <ListIcon />
+              </Button>
+              <Button variant={layout === 'board' ? 'secondary' : 'ghost'} size="sm" title="Доска" aria-label="Доска" aria-pressed={layout === 'board'} onClick={() => chooseLayout('board')}>
+                <LayoutGridIcon />
+              </Button>
+            </div>
+          </div>
+        ) : null}
+      </div>
+      <div ref={bodyBox} style={fills && bodyHeight > 0 ? { height: bodyHeight } : undefined} className="flex min-h-0 flex-col">
+        {body}
+      </div>
+      {editingId !== null ? <ProjectEditor projectId={editingId} open onOpenChange={(open) => !open && setEditingId(null)} /> : null}
+    </div>
+  );
+}

@@ -1,0 +1,133 @@
+import { describe, expect, it } from 'vitest';
+import { NONE } from '../../lib/none';
+import {
+  bulkDeleteStatements,
+  budgetFromText,
+  dealBadgeTitle,
+  formFromProject,
+  groupByProjectStatus,
+  isProjectOverdue,
+  layoutFromStored,
+  projectDeadlineFromDay,
+  projectStatusLabel,
+  searchProjects,
+  statusChanges,
+  valuesFromProjectForm,
+} from './projects.logic';
+
+describe('a missing status reads as active', () => {
+  it.each([
+    // [stored status, chosen status, writes?]
+    [null, 'ACTIVE', false],
+    [null, 'ON_HOLD', true],
+    ['ACTIVE', 'ACTIVE', false],
+    ['ON_HOLD', 'ACTIVE', true],
+    ['COMPLETED', 'COMPLETED', false],
+  ] as const)('stored %s, chosen %s: writes %s', (current, next, writes) => {
+    expect(statusChanges(current, next)).toBe(writes);
+  });
+
+  it('is labelled "Активен", sits in the first column, and opens in the editor as ACTIVE', () => {
+    expect(projectStatusLabel(null)).toBe('Активен');
+    expect(projectStatusLabel('PAUSED_BY_SERVER')).toBe('PAUSED_BY_SERVER');
+    const groups = groupByProjectStatus([
+      { id: 'a', status: null },
+      { id: 'b', status: 'ARCHIVED' },
+      { id: 'c', status: 'ACTIVE' },
+      { id: 'd', status: 'SOMETHING_ELSE' },
+    ]);
+    expect([...groups.keys()]).toEqual(['ACTIVE', 'ON_HOLD', 'COMPLETED', 'ARCHIVED']);
+    expect(groups.get('ACTIVE')?.map((project) => project.id)).toEqual(['a', 'c']);
+    expect(groups.get('ARCHIVED')?.map((project) => project.id)).toEqual(['b']);
+    expect([...groups.values()].flat().some((project) => project.id === 'd')).toBe(false);
+    const form = formFromProject({ id: 'a', name: 'X', description: null, status: null, dueDate: null, companyId: null, budget: null });
+    expect(form).toEqual({ name: 'X', description: '', status: 'ACTIVE', due: '', company: NONE, budget: '' });
+  });
+});
+
+describe('the overdue mark', () => {
+  // 00:30 UTC on the 15th: in UTC+3 it is 03:30 the same day, in UTC-5 still the 14th locally;
+  // only the UTC date counts.
+  const now = new Date('2026-12-15T00:30:00.000Z');
+  it.each([
+    ['2026-12-14T00:00:00.000Z', 'ON_HOLD', true],
+    ['2026-12-14T00:00:00.000Z', null, true],
+    ['2026-12-14T00:00:00.000Z', 'COMPLETED', false],
+    ['2026-12-14T00:00:00.000Z', 'ARCHIVED', false],
+    ['2026-12-15T00:00:00.000Z', 'ACTIVE', false], // due today is not late yet
+    ['2026-12-14T23:59:00.000Z', 'ACTIVE', true], // any hour of yesterday
+    [null, 'ACTIVE', false],
+  ] as const)('due %s, status %s: overdue %s', (dueDate, status, overdue) => {
+    expect(isProjectOverdue({ dueDate, status }, now)).toBe(overdue);
+  });
+});
+
+describe('search', () => {
+  const projects = [
+    { id: '1', name: 'Сайт Кедр', companyName: 'ООО Кедр' },
+    { id: '2', name: 'Лендинг', companyName: 'Берёза' },
+    { id: '3', name: null, companyName: null },
+  ];
+  it.each([
+    ['', ['1', '2', '3']],
+    ['  кедр ', ['1']],
+    ['БЕРЁ', ['2']],
+    ['лен', ['2']],
+    ['нет такого', []],
+  ] as const)('%j keeps %j', (search, ids) => {
+    expect(searchProjects(projects, search).map((project) => project.id)).toEqual(ids);
+  });
+});
+
+describe('the editor save', () => {
+  const base = { name: '  Сайт  ', description: '  ', status: 'ON_HOLD', due: '', company: NONE, budget: '' };
+  it.each([
+    ['', 0],
+    ['150000.5', 150000.5],
+    ['abc', 0],
+    ['1e400', 0], // not finite
+    ['-5', -5],
+  ] as const)('a budget field %j saves %s', (text, budget) => {
+    expect(budgetFromText(text)).toBe(budget);
+    expect(valuesFromProjectForm({ ...base, budget: text }).budget).toBe(budget);
+  });
+
+  it('trims the texts, writes NULL for an empty description, no company and no deadline', () => {
+    expect(valuesFromProjectForm(base)).toEqual({ name: 'Сайт', description: null, status: 'ON_HOLD', dueDate: null, companyId: null, budget: 0 });
+  });
+
+  it('stores a picked day at midnight UTC, which reads back as the same day', () => {
+    expect(projectDeadlineFromDay('2026-03-01')).toBe('2026-03-01T00:00:00.000Z');
+    expect(projectDeadlineFromDay('2026-02-30')).toBeNull();
+    const values = valuesFromProjectForm({ ...base, due: '2026-12-31', company: 'c1' });
+    expect(values.dueDate).toBe('2026-12-31T00:00:00.000Z');
+    expect(values.companyId).toBe('c1');
+    expect(formFromProject({ id: 'p', name: 'P', description: 'd', status: 'ON_HOLD', dueDate: values.dueDate, companyId: 'c1', budget: 0 }).due).toBe('2026-12-31');
+  });
+});
+
+describe('bulk delete', () => {
+  it('cuts 120 ids into statements of 50, 50 and 20, in order', () => {
+    const ids = Array.from({ length: 120 }, (_, index) => `p${index}`);
+    const statements = bulkDeleteStatements(ids);
+    expect(statements.map((statement) => statement.params.length)).toEqual([50, 50, 20]);
+    expect(statements.flatMap((statement) => statement.params)).toEqual(ids);
+    expect(statements[2].sql).toBe(`DELETE FROM "Project" WHERE id IN (${Array(20).fill('?').join(', ')})`);
+  });
+});
+
+describe('small texts and the stored layout', () => {
+  it('titles the deal badge by the deal when it is known here', () => {
+    expect(dealBadgeTitle('Сайт для Кедра')).toBe('Из сделки: Сайт для Кедра');
+    expect(dealBadgeTitle(null)).toBe('Открыть сделку');
+  });
+  it.each([
+    ['board', 'board'],
+    ['list', 'list'],
+    [' board', 'list'],
+    ['"board"', 'list'],
+    [null, 'list'],
+  ] as const)('a stored %j opens as %s', (stored, layout) => {
+    expect(layoutFromStored(stored)).toBe(layout);
+  });
+});

@@ -1,0 +1,189 @@
+// The pure rules of the projects section: the status set, overdue marks, search, board columns,
+// the layout preference and the editor's form. No React and no database here.
+
+import { chunked } from '../../lib/chunked';
+import { NONE } from '../../lib/none';
+
+export type ProjectStatus = 'ACTIVE' | 'ON_HOLD' | 'COMPLETED' | 'ARCHIVED';
+
+export interface ProjectStatusChoice {
+  code: ProjectStatus;
+  label: string;
+  color: string;
+}
+
+/** The project status set, in board and select order. */
+export const PROJECT_STATUSES: readonly ProjectStatusChoice[] = [
+  { code: 'ACTIVE', label: 'Активен', color: '#10b981' },
+  { code: 'ON_HOLD', label: 'Пауза', color: '#f59e0b' },
+  { code: 'COMPLETED', label: 'Завершён', color: '#0ea5e9' },
+  { code: 'ARCHIVED', label: 'Архив', color: '#94a3b8' },
+];
+
+/** A project's status as this section reads it: a missing status is an active project. */
+export function effectiveStatus(status: string | null | undefined): string {
+  return status === null || status === undefined ? 'ACTIVE' : status;
+}
+
+export function projectStatusLabel(code: string | null | undefined): string {
+  const effective = effectiveStatus(code);
+  return PROJECT_STATUSES.find((status) => status.code === effective)?.label ?? effective;
+}
+
+export function projectStatusColor(code: string | null | undefined): string | undefined {
+  const effective = effectiveStatus(code);
+  return PROJECT_STATUSES.find((status) => status.code === effective)?.color;
+}
+
+/** Whether choosing `next` changes anything: a missing status already counts as active. */
+export function statusChanges(current: string | null | undefined, next: string): boolean {
+  return effectiveStatus(current) !== next;
+}
+
+/** One row of the main watched query. */
+export interface ProjectRow {
+  id: string;
+  name: string | null;
+  status: string | null;
+  progress: number | null;
+  dueDate: string | null;
+  companyId: string | null;
+  dealId: string | null;
+  /** Tasks of the project, subtasks included. */
+  tasks: number;
+  companyName: string | null;
+  dealTitle: string | null;
+}
+
+/**
+ * Overdue: the deadline's date (its first ten characters) lies before today's UTC date, and the
+ * project is neither completed nor archived. Deadlines are stored at midnight UTC, so comparing
+ * the UTC dates as text is comparing the days.
+ */
+export function isProjectOverdue(project: { dueDate: string | null; status: string | null }, now: Date): boolean {
+  if (!project.dueDate) return false;
+  const status = effectiveStatus(project.status);
+  if (status === 'COMPLETED' || status === 'ARCHIVED') return false;
+  return project.dueDate.slice(0, 10) < now.toISOString().slice(0, 10);
+}
+
+/** The projects a search keeps: an empty search keeps all, else a match in the name or the company name. */
+export function searchProjects<T extends { name: string | null; companyName: string | null }>(projects: readonly T[], search: string): T[] {
+  const needle = search.trim().toLowerCase();
+  if (needle === '') return [...projects];
+  return projects.filter(
+    (project) => (project.name ?? '').toLowerCase().includes(needle) || (project.companyName ?? '').toLowerCase().includes(needle),
+  );
+}
+
+/** The board's columns: every status, always, each with the projects of that status in list order. */
+export function groupByProjectStatus<T extends { status: string | null }>(projects: readonly T[]): Map<ProjectStatus, T[]> {
+  const groups = new Map<ProjectStatus, T[]>(PROJECT_STATUSES.map((status) => [status.code, []]));
+  for (const project of projects) groups.get(effectiveStatus(project.status) as ProjectStatus)?.push(project);
+  return groups;
+}
+
+/** The title of the "Из сделки" badge: the deal's title when it is known here. */
+export function dealBadgeTitle(dealTitle: string | null | undefined): string {
+  return dealTitle ? `Из сделки: ${dealTitle}` : 'Открыть сделку';
+}
+
+// ---- layout ------------------------------------------------------------------------------------
+
+export const LAYOUT_KEY = 'velmora.projects.layout';
+export type ProjectLayout = 'list' | 'board';
+
+/** The stored layout: the board only when the key holds exactly "board". */
+export function layoutFromStored(value: string | null): ProjectLayout {
+  return value === 'board' ? 'board' : 'list';
+}
+
+// ---- bulk delete -------------------------------------------------------------------------------
+
+/** Statements of the project views name at most this many ids each. */
+export const PROJECT_BATCH = 50;
+
+/** The DELETE statements of a bulk delete, in order, with their ids. */
+export function bulkDeleteStatements(ids: readonly string[]): { sql: string; params: string[] }[] {
+  return chunked(ids, PROJECT_BATCH).map((batch) => ({
+    sql: `DELETE FROM "Project" WHERE id IN (${batch.map(() => '?').join(', ')})`,
+    params: [...batch],
+  }));
+}
+
+// ---- the editor --------------------------------------------------------------------------------
+
+export interface EditorProject {
+  id: string;
+  name: string | null;
+  description: string | null;
+  status: string | null;
+  dueDate: string | null;
+  companyId: string | null;
+  budget: number | null;
+}
+
+export interface ProjectForm {
+  name: string;
+  description: string;
+  status: string;
+  /** YYYY-MM-DD or empty. */
+  due: string;
+  /** A company id or the NONE sentinel. */
+  company: string;
+  budget: string;
+}
+
+export interface ProjectValues {
+  name: string;
+  description: string | null;
+  status: string;
+  dueDate: string | null;
+  companyId: string | null;
+  /** Written to both `budget` and `budgetOriginal`. */
+  budget: number;
+}
+
+export function formFromProject(project: EditorProject): ProjectForm {
+  return {
+    name: project.name ?? '',
+    description: project.description ?? '',
+    status: effectiveStatus(project.status),
+    due: project.dueDate ? project.dueDate.slice(0, 10) : '',
+    company: project.companyId ?? NONE,
+    budget: project.budget === null || project.budget === undefined ? '' : String(project.budget),
+  };
+}
+
+/**
+ * A picked day (YYYY-MM-DD) as a stored project deadline: midnight UTC of that day, so its first
+ * ten characters read back as the same day wherever the device is. Not a real day gives null.
+ */
+export function projectDeadlineFromDay(day: string): string | null {
+  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(day.trim());
+  if (!match) return null;
+  const [year, month, date] = [Number(match[1]), Number(match[2]), Number(match[3])];
+  const instant = new Date(Date.UTC(year, month - 1, date));
+  if (instant.getUTCFullYear() !== year || instant.getUTCMonth() !== month - 1 || instant.getUTCDate() !== date) return null;
+  return instant.toISOString();
+}
+
+/** The budget a save writes: 0 for an empty field or anything that is not a finite number. */
+export function budgetFromText(text: string): number {
+  const trimmed = text.trim();
+  if (trimmed === '') return 0;
+  const number = Number(trimmed);
+  return Number.isFinite(number) ? number : 0;
+}
+
+export function valuesFromProjectForm(form: ProjectForm): ProjectValues {
+  const description = form.description.trim();
+  return {
+    name: form.name.trim(),
+    description: description === '' ? null : description,
+    status: form.status,
+    dueDate: form.due === '' ? null : projectDeadlineFromDay(form.due),
+    companyId: form.company === NONE ? null : form.company,
+    budget: budgetFromText(form.budget),
+  };
+}
