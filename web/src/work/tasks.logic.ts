@@ -2,6 +2,7 @@
 // the assignee list format, filtering, grouping into board columns, deadlines as days, reminder
 // labels and the CSV import conversion. No React and no database here.
 
+import { formatAssigneeIds, parseAssigneeIds } from '../lib/assignees';
 import { NONE } from '../lib/none';
 
 export type TaskStatus = 'TODO' | 'IN_PROGRESS' | 'IN_REVIEW' | 'DONE';
@@ -51,45 +52,7 @@ export function priorityLabel(code: string | null | undefined): string {
 
 // ---- assignee lists ----------------------------------------------------------------------------
 
-/**
- * The user ids of an `assigneeIds` text. Rows written by other clients hold a JSON array, a
- * brace list (`{"u1","u2"}`) or a single bare id; all of them read as a list.
- */
-export function parseAssigneeIds(text: string | null | undefined): string[] {
-  if (text === null || text === undefined) return [];
-  const trimmed = text.trim();
-  if (trimmed === '' || trimmed === '{}' || trimmed === '[]') return [];
-  if (trimmed.startsWith('[')) {
-    let parsed: unknown;
-    try {
-      parsed = JSON.parse(trimmed);
-    } catch {
-      return [];
-    }
-    if (!Array.isArray(parsed)) return [];
-    return parsed.map((element) => (element === null || element === undefined ? '' : String(element))).filter((id) => id !== '');
-  }
-  if (trimmed.startsWith('{')) {
-    const inner = trimmed.endsWith('}') ? trimmed.slice(1, -1) : trimmed.slice(1);
-    return inner
-      .split(',')
-      .map((piece) => {
-        let id = piece.trim();
-        if (id.startsWith('"')) id = id.slice(1);
-        if (id.endsWith('"')) id = id.slice(0, -1);
-        return id;
-      })
-      .filter((id) => id !== '');
-  }
-  return [trimmed];
-}
-
-/** The stored form: a JSON array without empty ids or duplicates, in code-unit order. */
-export function formatAssigneeIds(ids: readonly string[]): string {
-  const unique = [...new Set(ids.filter((id) => id !== ''))];
-  unique.sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
-  return JSON.stringify(unique);
-}
+export { formatAssigneeIds, parseAssigneeIds };
 
 /** The list after a chip click: the id added when absent, removed when present; others kept. */
 export function toggleAssignee(current: readonly string[], id: string): string[] {
