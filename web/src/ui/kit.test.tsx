@@ -2,7 +2,7 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { BarRow, Button, DateField, Input, Progress, cx, dayToText, textToDay } from '.';
+import { BarRow, Button, DateField, Input, Progress, cx, dayToText, textToDay, type ClassValue } from '.';
 
 afterEach(cleanup);
 
@@ -13,7 +13,7 @@ describe('cx', () => {
     [['text-sm text-muted-foreground', 'text-xs'], 'text-muted-foreground text-xs'],
     [['rounded-md border', false, null, undefined, 'border-destructive'], 'rounded-md border border-destructive'],
     [['p-2', 'px-4'], 'p-2 px-4'],
-  ])('%j → %s', (input, expected) => {
+  ] as [ClassValue[], string][])('%j → %s', (input, expected) => {
     expect(cx(...input)).toBe(expected);
   });
 });

@@ -1,0 +1,340 @@
+import { ChevronLeftIcon, ChevronRightIcon } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ComponentProps, type DragEvent, type ReactNode } from 'react';
+import { Tooltip, cx } from '../../ui';
+import { columnCount, groupRows, type BoardColumnDef } from './board.logic';
+import { useVirtualRows } from './virtualRows';
+
+export interface BoardColumnsProps<R, K extends string> {
+  /** Every column in display order; hidden ones are not drawn. */
+  columns: readonly BoardColumnDef<K>[];
+  /** The rows to place, in the order each column lists them. */
+  rows: readonly R[];
+  rowKey: (row: R) => string;
+  /** The key of the column a row belongs to; a row whose key names no column is not drawn. */
+  columnOf: (row: R) => string | null | undefined;
+  /** One card; keep it memoised, a column of thousands draws cards as it scrolls. */
+  renderCard: (row: R) => ReactNode;
+  /**
+   * A card dropped on a column: the dragged row's key (from the drag data, else the card the
+   * board saw start dragging) and the column's key. Also called for the card's own column;
+   * the caller decides that such a move changes nothing.
+   */
+  onDrop: (rowKey: string, column: K) => void;
+  /** Extra header content of a column (a sum), given the column's rows. */
+  columnExtra?: (column: BoardColumnDef<K>, rows: readonly R[]) => ReactNode;
+  /** Height of a card not measured yet, in pixels. */
+  cardEstimate?: number;
+  /** The height the board will have, known before it is drawn (0 when not known). */
+  heightHint?: number;
+  /** data-slot names of the board and its columns, for tests and scripts that look for them. */
+  slots?: { board?: string; column?: string };
+  /** The width of every column (a Tailwind class). */
+  columnWidth?: string;
+}
+
+const HEADER_HEIGHT = 40;
+
+/**
+ * A board: one column per shown key, each scrolling on its own and drawing only the cards in
+ * view; cards are dragged between columns. The columns keep a fixed width and the board scrolls
+ * sideways, with a scroll bar that stays visible and arrows at the edge that has more columns.
+ */
+export function BoardColumns<R, K extends string>({
+  columns,
+  rows,
+  rowKey,
+  columnOf,
+  renderCard,
+  onDrop,
+  columnExtra,
+  cardEstimate = 150,
+  heightHint = 0,
+  slots,
+  columnWidth = 'w-72',
+}: BoardColumnsProps<R, K>) {
+  const shown = useMemo(() => columns.filter((column) => !column.hidden), [columns]);
+  const groups = useMemo(
+    () =>
+      groupRows(
+        rows,
+        columns.map((column) => column.key),
+        columnOf,
+      ),
+    [rows, columns, columnOf],
+  );
+  const [dragged, setDragged] = useState<string | null>(null);
+  const [target, setTarget] = useState<K | null>(null);
+  const draggedRef = useRef<string | null>(null);
+
+  const drag = useMemo(
+    () => ({
+      start(key: string) {
+        draggedRef.current = key;
+        setDragged(key);
+      },
+      end() {
+        draggedRef.current = null;
+        setDragged(null);
+        setTarget(null);
+      },
+      over: (key: K) => setTarget((current) => (current === key ? current : key)),
+      leave: (key: K) => setTarget((current) => (current === key ? null : current)),
+    }),
+    [],
+  );
+  const drop = useCallback(
+    (dataKey: string, column: K) => {
+      const key = dataKey || draggedRef.current;
+      drag.end();
+      if (key) onDrop(key, column);
+    },
+    [drag, onDrop],
+  );
+
+  const strip = useRef<HTMLDivElement>(null);
+  const edges = useSideEdges(strip, shown.length);
+
+  return (
+    <div data-slot={slots?.board ?? 'board'} className="relative flex min-h-0 flex-1 flex-col">
+      <div
+        ref={strip}
+        data-slot="board-strip"
+        className={cx(
+          'flex min-h-0 flex-1 gap-3 overflow-x-auto pb-2',
+          // WebKit draws overlay scroll bars that show only while scrolling; a styled bar stays
+          // visible, so a board wider than the window says so.
+          '[&::-webkit-scrollbar]:h-2.5 [&::-webkit-scrollbar-track]:rounded-full [&::-webkit-scrollbar-track]:bg-muted',
+          '[&::-webkit-scrollbar-thumb]:rounded-full [&::-webkit-scrollbar-thumb]:bg-muted-foreground/40 hover:[&::-webkit-scrollbar-thumb]:bg-muted-foreground/60',
+        )}
+      >
+        {shown.map((column) => (
+          <BoardColumn
+            key={column.key}
+            column={column}
+            rows={groups.get(column.key) ?? []}
+            rowKey={rowKey}
+            renderCard={renderCard}
+            columnExtra={columnExtra}
+            dragged={dragged}
+            isTarget={target === column.key}
+            drag={drag}
+            onDrop={drop}
+            cardEstimate={cardEstimate}
+            heightHint={heightHint}
+            slot={slots?.column ?? 'board-column'}
+            width={columnWidth}
+          />
+        ))}
+      </div>
+      {edges.left ? <EdgeButton side="left" onClick={() => edges.scroll(-1)} /> : null}
+      {edges.right ? <EdgeButton side="right" onClick={() => edges.scroll(1)} /> : null}
+    </div>
+  );
+}
+
+/** Whether the strip has more to the left or right, followed as it scrolls and resizes. */
+function useSideEdges(strip: React.RefObject<HTMLDivElement | null>, columns: number) {
+  const [edges, setEdges] = useState({ left: false, right: false });
+  useEffect(() => {
+    const element = strip.current;
+    if (!element) return;
+    const read = () => {
+      const left = element.scrollLeft > 1;
+      const right = element.scrollLeft + element.clientWidth < element.scrollWidth - 1;
+      setEdges((current) => (current.left === left && current.right === right ? current : { left, right }));
+    };
+    read();
+    element.addEventListener('scroll', read, { passive: true });
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(read);
+    observer?.observe(element);
+    window.addEventListener('resize', read);
+    return () => {
+      element.removeEventListener('scroll', read);
+      observer?.disconnect();
+      window.removeEventListener('resize', read);
+    };
+  }, [strip, columns]);
+  const scroll = (direction: 1 | -1) => {
+    const element = strip.current;
+    if (!element) return;
+    const column = element.firstElementChild as HTMLElement | null;
+    const step = column ? column.offsetWidth + 12 : element.clientWidth * 0.8;
+    element.scrollBy({ left: direction * step, behavior: 'smooth' });
+  };
+  return { ...edges, scroll };
+}
+
+function EdgeButton({ side, onClick }: { side: 'left' | 'right'; onClick: () => void }) {
+  const Icon = side === 'left' ? ChevronLeftIcon : ChevronRightIcon;
+  const label = side === 'left' ? 'Прокрутить влево' : 'Прокрутить вправо';
+  return (
+    <div
+      className={cx(
+        'pointer-events-none absolute inset-y-0 bottom-3 flex w-10 items-center',
+        side === 'left' ? 'left-0 justify-start bg-gradient-to-r' : 'right-0 justify-end bg-gradient-to-l',
+        'from-background/90 to-transparent',
+      )}
+    >
+      <button
+        type="button"
+        data-slot="board-edge"
+        aria-label={label}
+        title={label}
+        onClick={onClick}
+        className="pointer-events-auto flex size-8 items-center justify-center rounded-full border bg-popover text-foreground shadow-md hover:bg-accent"
+      >
+        <Icon className="size-4" />
+      </button>
+    </div>
+  );
+}
+
+interface DragHandlers<K> {
+  start(key: string): void;
+  end(): void;
+  over(column: K): void;
+  leave(column: K): void;
+}
+
+interface BoardColumnProps<R, K extends string> {
+  column: BoardColumnDef<K>;
+  rows: readonly R[];
+  rowKey: (row: R) => string;
+  renderCard: (row: R) => ReactNode;
+  columnExtra?: (column: BoardColumnDef<K>, rows: readonly R[]) => ReactNode;
+  dragged: string | null;
+  isTarget: boolean;
+  drag: DragHandlers<K>;
+  onDrop: (dataKey: string, column: K) => void;
+  cardEstimate: number;
+  heightHint: number;
+  slot: string;
+  width: string;
+}
+
+function BoardColumn<R, K extends string>({
+  column,
+  rows,
+  rowKey,
+  renderCard,
+  columnExtra,
+  dragged,
+  isTarget,
+  drag,
+  onDrop,
+  cardEstimate,
+  heightHint,
+  slot,
+  width,
+}: BoardColumnProps<R, K>) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const keyOf = useCallback((index: number) => rowKey(rows[index]), [rows, rowKey]);
+  const cards = useVirtualRows({
+    count: rows.length,
+    keyOf,
+    estimate: cardEstimate,
+    scroller,
+    ...(heightHint > HEADER_HEIGHT ? { initialHeight: heightHint - HEADER_HEIGHT } : {}),
+  });
+  const count = columnCount(rows.length, column.limit);
+
+  const onDragOver = (event: DragEvent) => {
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'move';
+    drag.over(column.key);
+  };
+  const onDragLeave = (event: DragEvent) => {
+    // Moving between the column's own elements keeps the mark.
+    if (event.relatedTarget instanceof Node && event.currentTarget.contains(event.relatedTarget)) return;
+    drag.leave(column.key);
+  };
+  const onDropHere = (event: DragEvent) => {
+    event.preventDefault();
+    onDrop(event.dataTransfer.getData('text/plain'), column.key);
+  };
+
+  return (
+    <section
+      data-slot={slot}
+      data-code={column.key}
+      aria-label={column.label}
+      onDragOver={onDragOver}
+      onDragLeave={onDragLeave}
+      onDrop={onDropHere}
+      className={cx(
+        'flex shrink-0 flex-col rounded-lg border bg-muted/40',
+        width,
+        isTarget ? 'border-primary bg-primary/10 ring-2 ring-primary/60' : count.over && 'border-amber-500 ring-1 ring-amber-500',
+      )}
+    >
+      <header className="flex items-center gap-2 px-3 py-2 text-sm">
+        {column.color ? <span className="size-2.5 shrink-0 rounded-full" style={{ backgroundColor: column.color }} /> : null}
+        <span className="truncate font-medium">{column.label}</span>
+        <Tooltip content={column.limit === null || column.limit === undefined ? '' : `WIP-лимит: ${column.limit}`}>
+          <span
+            data-slot="column-count"
+            data-over={count.over || undefined}
+            className={cx('ml-auto tabular-nums text-xs', count.over ? 'font-bold text-amber-500' : 'text-muted-foreground')}
+          >
+            {count.text}
+          </span>
+        </Tooltip>
+      </header>
+      {columnExtra ? <div className="px-3 pb-2 text-xs text-muted-foreground">{columnExtra(column, rows)}</div> : null}
+      <div ref={scroller} className="min-h-24 flex-1 overflow-y-auto px-2 pb-2">
+        <div style={{ height: cards.before }} />
+        {rows.slice(cards.start, cards.end).map((row) => {
+          const key = rowKey(row);
+          return (
+            <div
+              key={key}
+              ref={cards.measure(key)}
+              draggable
+              data-board-card={key}
+              onDragStart={(event) => {
+                event.dataTransfer.setData('text/plain', key);
+                event.dataTransfer.effectAllowed = 'move';
+                drag.start(key);
+              }}
+              onDragEnd={() => drag.end()}
+              className={cx('cursor-grab pb-2', dragged === key && 'opacity-50')}
+            >
+              {renderCard(row)}
+            </div>
+          );
+        })}
+        <div style={{ height: cards.after }} />
+      </div>
+    </section>
+  );
+}
+
+export interface BoardCardProps extends Omit<ComponentProps<'article'>, 'title'> {
+  title: ReactNode;
+  /** Small icon buttons; they share the bottom line, so the title has the card's full width. */
+  actions?: ReactNode;
+  /** The start of the bottom line (a status select), beside the actions. */
+  footer?: ReactNode;
+}
+
+/** A board card: the title across the full width, the content, then one line of footer and actions. */
+export function BoardCard({ title, actions, footer, children, className, ...props }: BoardCardProps) {
+  return (
+    <article
+      data-slot="board-card"
+      className={cx('flex flex-col gap-2 rounded-md border bg-card p-3 text-sm text-card-foreground shadow-card', className)}
+      {...props}
+    >
+      <div data-slot="board-card-title" className="font-semibold [overflow-wrap:anywhere]">
+        {title}
+      </div>
+      {children}
+      {footer || actions ? (
+        <div className="flex items-center gap-1">
+          <div className="min-w-0 flex-1">{footer}</div>
+          {actions ? <div className="-mr-1 flex shrink-0 items-center">{actions}</div> : null}
+        </div>
+      ) : null}
+    </article>
+  );
+}

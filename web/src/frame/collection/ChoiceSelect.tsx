@@ -1,0 +1,52 @@
+import { NONE } from '../../lib/none';
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue, cx, type SelectTriggerSize } from '../../ui';
+
+/** One entry of a value set: the stored code and its label. */
+export interface Choice {
+  value: string;
+  label: string;
+}
+
+export interface ChoiceSelectProps {
+  /** The stored value; null (or '') for none. */
+  value: string | null;
+  onChange: (value: string | null) => void;
+  choices: readonly Choice[];
+  /**
+   * The label of the entry that stands for no value ("Без проекта", "—"); it is chosen while the
+   * value is null and gives null. Without it a null value shows the placeholder.
+   */
+  noneLabel?: string;
+  placeholder?: string;
+  id?: string;
+  'aria-label'?: string;
+  size?: SelectTriggerSize;
+  disabled?: boolean;
+  className?: string;
+}
+
+/**
+ * A drop-down list over a value set. A stored value the set does not know (a code from a newer
+ * client) is offered as itself, so the list shows what is stored instead of an empty choice.
+ */
+export function ChoiceSelect({ value, onChange, choices, noneLabel, placeholder, id, size, disabled, className, ...rest }: ChoiceSelectProps) {
+  const empty = value === null || value === '';
+  const current = empty ? (noneLabel !== undefined ? NONE : '') : value;
+  const unknown = !empty && !choices.some((choice) => choice.value === value);
+  return (
+    <Select value={current} onValueChange={(next) => onChange(next === NONE ? null : next)} disabled={disabled}>
+      <SelectTrigger id={id} size={size} aria-label={rest['aria-label']} className={cx(className)}>
+        <SelectValue placeholder={placeholder} />
+      </SelectTrigger>
+      <SelectContent>
+        {noneLabel !== undefined ? <SelectItem value={NONE}>{noneLabel}</SelectItem> : null}
+        {unknown ? <SelectItem value={value}>{value}</SelectItem> : null}
+        {choices.map((choice) => (
+          <SelectItem key={choice.value} value={choice.value}>
+            {choice.label}
+          </SelectItem>
+        ))}
+      </SelectContent>
+    </Select>
+  );
+}

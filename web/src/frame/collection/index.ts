@@ -1,0 +1,26 @@
+// The generic pieces of a section's list or board: typed by their options, never by a record kind.
+export { useVirtualRows, indexAt, rowEnds, visibleRange } from './virtualRows';
+export type { VirtualRows, VirtualRowsOptions } from './virtualRows';
+export { useFillHeight } from './fillHeight';
+export { BoardColumns, BoardCard } from './BoardColumns';
+export type { BoardColumnsProps, BoardCardProps } from './BoardColumns';
+export { columnCount, groupRows } from './board.logic';
+export type { BoardColumnDef } from './board.logic';
+export { allSelected, toggleAll, toggleOne, useSelection } from './selection';
+export type { Selection } from './selection';
+export { SelectionBar, BulkDeleteButton } from './SelectionBar';
+export type { SelectionBarProps, BulkDeleteButtonProps } from './SelectionBar';
+export { bulkDelete, bulkUpdate, placeholders } from './bulk';
+export type { BatchSize } from './bulk';
+export { LayoutSwitch, layoutFromStored, useLayoutPref } from './layoutPref';
+export type { CollectionLayout, LayoutSwitchProps } from './layoutPref';
+export { ChoiceSelect } from './ChoiceSelect';
+export type { Choice, ChoiceSelectProps } from './ChoiceSelect';
+export { CollectionToolbar } from './CollectionToolbar';
+export type { CollectionToolbarProps } from './CollectionToolbar';
+export { pendingOverrides, useOptimisticRows, withOverrides } from './overrides';
+export type { OptimisticRows, OverrideRules, Overrides } from './overrides';
+export { useEditorForm } from './editorForm';
+export type { EditorForm } from './editorForm';
+export { pageWindow, useWindowedList, useWindowedRows } from './windowedRows';
+export type { WindowedList, WindowedListOptions, WindowedRows, WindowedRowsOptions } from './windowedRows';
