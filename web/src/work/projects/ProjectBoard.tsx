@@ -1,7 +1,7 @@
 import { PencilIcon } from 'lucide-react';
 import { memo, useCallback, useMemo, useRef, type DragEvent } from 'react';
 import type { Navigate } from '../../frame/navigation';
-import { Button, cx, fieldClasses } from '../../ui';
+import { Badge, Button, cx, fieldClasses } from '../../ui';
 import { useVirtualRows } from '../virtualRows';
 import { DealBadge } from './DealBadge';
 import { PROJECT_STATUSES, effectiveStatus, groupByProjectStatus, type ProjectRow, type ProjectStatus, type ProjectStatusChoice } from './projects.logic';
@@ -130,8 +130,8 @@ const ProjectCard = memo(function ProjectCard({ project, dragged, onDragStart, o
         </Button>
       </div>
       <div className="flex flex-wrap items-center gap-1.5 text-xs">
-        <span className="rounded border px-1.5 tabular-nums text-muted-foreground">{`${project.tasks} задач`}</span>
-        {typeof project.progress === 'number' && project.progress > 0 ? <span className="rounded border px-1.5 tabular-nums">{`${project.progress}%`}</span> : null}
+        <Badge variant="muted" className="tabular-nums">{`${project.tasks} задач`}</Badge>
+        {typeof project.progress === 'number' && project.progress > 0 ? <Badge className="tabular-nums">{`${project.progress}%`}</Badge> : null}
         <DealBadge dealId={project.dealId} dealTitle={project.dealTitle} onNavigate={onNavigate} />
       </div>
       {project.companyName ? <div className="truncate text-xs text-muted-foreground">{project.companyName}</div> : null}

@@ -1,8 +1,10 @@
 import { useEffect, useId, useState } from 'react';
 import { Field, MultilineText, NONE, submitOnModEnter, withToast } from '../../frame/shared';
+import { projectDay } from '../../lib/days';
 import { useDatabase } from '../../store/databaseContext';
 import {
   Button,
+  DateField,
   Dialog,
   DialogContent,
   DialogDescription,
@@ -84,7 +86,13 @@ export function ProjectEditor({ projectId, open, onOpenChange }: ProjectEditorPr
                 </Select>
               </Field>
               <Field label="Дедлайн" htmlFor={`${ids}-due`}>
-                <Input id={`${ids}-due`} type="date" value={form.due} onChange={(event) => change('due', event.target.value)} />
+                <DateField
+                  id={`${ids}-due`}
+                  value={form.due === '' ? null : projectDay.toStored(form.due)}
+                  onChange={(stored) => change('due', projectDay.toDay(stored))}
+                  toStored={projectDay.toStored}
+                  fromStored={projectDay.toDay}
+                />
               </Field>
             </div>
             <div className="grid grid-cols-2 gap-3">

@@ -2,7 +2,7 @@ import { ChevronDownIcon, ChevronRightIcon, CircleIcon, PencilIcon, Trash2Icon }
 import { memo, useCallback, useEffect, useRef } from 'react';
 import { ConfirmDeleteDialog } from '../../frame/shared';
 import type { Navigate } from '../../frame/navigation';
-import { Button, Checkbox } from '../../ui';
+import { Badge, Button, Checkbox } from '../../ui';
 import { useVirtualRows } from '../virtualRows';
 import { DealBadge } from './DealBadge';
 import { isProjectOverdue, projectStatusColor, projectStatusLabel, type ProjectRow } from './projects.logic';
@@ -160,7 +160,7 @@ const ProjectListRow = memo(function ProjectListRow({
         {projectStatusLabel(project.status)}
       </span>
       {project.companyName ? <span className="hidden w-36 truncate text-xs text-muted-foreground md:inline">{project.companyName}</span> : null}
-      <span className="shrink-0 rounded border px-1.5 text-xs tabular-nums text-muted-foreground">{`${project.tasks} задач`}</span>
+      <Badge variant="muted" className="tabular-nums">{`${project.tasks} задач`}</Badge>
       <Button variant="ghost" size="icon" className="size-7" aria-label="Редактировать" onClick={() => onEdit(project.id)}>
         <PencilIcon className="size-3.5" />
       </Button>

@@ -239,7 +239,9 @@ describe('the projects section', () => {
     budget.type = 'text';
     fireEvent.change(budget, { target: { value: 'много' } });
     fireEvent.change(within(dialog).getByLabelText('Описание'), { target: { value: '  Новый сайт ' } });
-    fireEvent.change(within(dialog).getByLabelText('Дедлайн'), { target: { value: '2026-12-31' } });
+    const due = within(dialog).getByLabelText('Дедлайн');
+    fireEvent.change(due, { target: { value: '31.12.2026' } });
+    fireEvent.blur(due);
     await choose(within(dialog).getByLabelText('Компания'), 'ООО Кедр');
     fireEvent.keyDown(within(dialog).getByLabelText('Название'), { key: 'Enter', ctrlKey: true });
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());

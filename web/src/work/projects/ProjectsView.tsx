@@ -3,6 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { EmptyState, PlaceholderBars, SearchBox, withToast } from '../../frame/shared';
 import type { OpenTarget, SectionViewProps } from '../../frame/navigation';
 import { readPref, writePref } from '../../lib/prefs';
+import { useNow } from '../../lib/useNow';
 import { useDatabase } from '../../store/databaseContext';
 import { Button, Input, toast } from '../../ui';
 import { useFillHeight } from '../fillHeight';
@@ -21,16 +22,6 @@ import {
 } from './projects.logic';
 import { bulkDeleteProjects, insertProject, updateProjectStatus, useProjectRows } from './projects.queries';
 
-// "Now" for the overdue marks changes at most once a minute, so the view is not redrawn for it.
-function useMinute(): Date {
-  const [now, setNow] = useState(() => new Date());
-  useEffect(() => {
-    const timer = setInterval(() => setNow(new Date()), 60_000);
-    return () => clearInterval(timer);
-  }, []);
-  return now;
-}
-
 /** The projects section: every project as a list or as a board of status columns. */
 export function ProjectsView({ onNavigate, openTarget }: Partial<SectionViewProps>) {
   const db = useDatabase();
@@ -48,7 +39,8 @@ export function ProjectsView({ onNavigate, openTarget }: Partial<SectionViewProp
   const head = useRef<HTMLDivElement>(null);
   const bodyBox = useRef<HTMLDivElement>(null);
   const bodyHeight = useFillHeight(bodyBox, head);
-  const now = useMinute();
+  // The overdue marks compare against today's date; a minute's step is fine enough.
+  const now = useNow(60_000);
 
   const shown = useMemo(() => searchProjects(projects, search), [projects, search]);
 

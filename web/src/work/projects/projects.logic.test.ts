@@ -8,7 +8,6 @@ import {
   groupByProjectStatus,
   isProjectOverdue,
   layoutFromStored,
-  projectDeadlineFromDay,
   projectStatusLabel,
   searchProjects,
   statusChanges,
@@ -97,8 +96,7 @@ describe('the editor save', () => {
   });
 
   it('stores a picked day at midnight UTC, which reads back as the same day', () => {
-    expect(projectDeadlineFromDay('2026-03-01')).toBe('2026-03-01T00:00:00.000Z');
-    expect(projectDeadlineFromDay('2026-02-30')).toBeNull();
+    expect(valuesFromProjectForm({ ...base, due: '2026-03-01' }).dueDate).toBe('2026-03-01T00:00:00.000Z');
     const values = valuesFromProjectForm({ ...base, due: '2026-12-31', company: 'c1' });
     expect(values.dueDate).toBe('2026-12-31T00:00:00.000Z');
     expect(values.companyId).toBe('c1');

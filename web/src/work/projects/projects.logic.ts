@@ -2,32 +2,18 @@
 // the layout preference and the editor's form. No React and no database here.
 
 import { chunked } from '../../lib/chunked';
+import { projectDay } from '../../lib/days';
+import { PROJECT_STATUSES, projectStatusLabel, type ProjectStatus } from '../../lib/labels';
 import { NONE } from '../../lib/none';
 
-export type ProjectStatus = 'ACTIVE' | 'ON_HOLD' | 'COMPLETED' | 'ARCHIVED';
+export { PROJECT_STATUSES, projectStatusLabel };
+export type { ProjectStatus };
 
-export interface ProjectStatusChoice {
-  code: ProjectStatus;
-  label: string;
-  color: string;
-}
-
-/** The project status set, in board and select order. */
-export const PROJECT_STATUSES: readonly ProjectStatusChoice[] = [
-  { code: 'ACTIVE', label: 'Активен', color: '#10b981' },
-  { code: 'ON_HOLD', label: 'Пауза', color: '#f59e0b' },
-  { code: 'COMPLETED', label: 'Завершён', color: '#0ea5e9' },
-  { code: 'ARCHIVED', label: 'Архив', color: '#94a3b8' },
-];
+export type ProjectStatusChoice = (typeof PROJECT_STATUSES)[number];
 
 /** A project's status as this section reads it: a missing status is an active project. */
 export function effectiveStatus(status: string | null | undefined): string {
   return status === null || status === undefined ? 'ACTIVE' : status;
-}
-
-export function projectStatusLabel(code: string | null | undefined): string {
-  const effective = effectiveStatus(code);
-  return PROJECT_STATUSES.find((status) => status.code === effective)?.label ?? effective;
 }
 
 export function projectStatusColor(code: string | null | undefined): string | undefined {
@@ -149,23 +135,10 @@ export function formFromProject(project: EditorProject): ProjectForm {
     name: project.name ?? '',
     description: project.description ?? '',
     status: effectiveStatus(project.status),
-    due: project.dueDate ? project.dueDate.slice(0, 10) : '',
+    due: projectDay.toDay(project.dueDate),
     company: project.companyId ?? NONE,
     budget: project.budget === null || project.budget === undefined ? '' : String(project.budget),
   };
-}
-
-/**
- * A picked day (YYYY-MM-DD) as a stored project deadline: midnight UTC of that day, so its first
- * ten characters read back as the same day wherever the device is. Not a real day gives null.
- */
-export function projectDeadlineFromDay(day: string): string | null {
-  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(day.trim());
-  if (!match) return null;
-  const [year, month, date] = [Number(match[1]), Number(match[2]), Number(match[3])];
-  const instant = new Date(Date.UTC(year, month - 1, date));
-  if (instant.getUTCFullYear() !== year || instant.getUTCMonth() !== month - 1 || instant.getUTCDate() !== date) return null;
-  return instant.toISOString();
 }
 
 /** The budget a save writes: 0 for an empty field or anything that is not a finite number. */
@@ -182,7 +155,7 @@ export function valuesFromProjectForm(form: ProjectForm): ProjectValues {
     name: form.name.trim(),
     description: description === '' ? null : description,
     status: form.status,
-    dueDate: form.due === '' ? null : projectDeadlineFromDay(form.due),
+    dueDate: form.due === '' ? null : projectDay.toStored(form.due),
     companyId: form.company === NONE ? null : form.company,
     budget: budgetFromText(form.budget),
   };
