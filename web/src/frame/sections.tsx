@@ -1,62 +1,53 @@
-// The sections of the application: label, icon, shortcut letter ("g" then the letter) and view.
-// A feature plugs its view in by naming it on its line; a section without a view shows an
-// empty state naming it.
+// The sections of the application, in the order of the palette's navigation commands. Each
+// section is a folder whose `section.tsx` exports its record (see `section.ts`); this list and
+// the sidebar groups are all that is shared.
 
-import {
-  Building2Icon,
-  CalendarDaysIcon,
-  ChartColumnIcon,
-  ClipboardListIcon,
-  ClockIcon,
-  ContactIcon,
-  FolderKanbanIcon,
-  GaugeIcon,
-  GitBranchIcon,
-  HandshakeIcon,
-  InboxIcon,
-  LayoutDashboardIcon,
-  ListTodoIcon,
-  PackageIcon,
-  ReceiptIcon,
-  SettingsIcon,
-  SunIcon,
-  UsersIcon,
-  ZapIcon,
-  type LucideIcon,
-} from 'lucide-react';
-import type { ComponentType } from 'react';
-import type { SectionKey, SectionViewProps } from './navigation';
-import { SettingsView } from './settings/SettingsView';
-import { TaskBoard } from '../work/TaskBoard';
+import type { SectionKey } from './navigation';
+import type { SectionDef } from './section';
+import { dashboardSection } from '../clients/dashboard/section';
+import { mydaySection } from '../work/myday/section';
+import { analyticsSection } from '../clients/analytics/section';
+import { tasksSection } from '../work/tasks/section';
+import { projectsSection } from '../work/projects/section';
+import { calendarSection } from '../work/calendar/section';
+import { timesheetsSection } from '../work/timesheets/section';
+import { workloadSection } from '../work/workload/section';
+import { templatesSection } from '../work/templates/section';
+import { dealsSection } from '../sales/deals/section';
+import { leadsSection } from '../sales/leads/section';
+import { pipelinesSection } from '../sales/pipelines/section';
+import { catalogSection } from '../clients/catalog/section';
+import { invoicesSection } from '../clients/invoices/section';
+import { automationsSection } from '../sales/automations/section';
+import { companiesSection } from '../clients/companies/section';
+import { contactsSection } from '../clients/contacts/section';
+import { teamSection } from '../clients/team/section';
+import { settingsSection } from './settings/section';
 
-export interface Section {
-  label: string;
-  icon: LucideIcon;
-  letter: string;
-  view?: ComponentType<SectionViewProps>;
-}
+export const SECTIONS: readonly SectionDef[] = [
+  dashboardSection,
+  mydaySection,
+  analyticsSection,
+  tasksSection,
+  projectsSection,
+  calendarSection,
+  timesheetsSection,
+  workloadSection,
+  templatesSection,
+  dealsSection,
+  leadsSection,
+  pipelinesSection,
+  catalogSection,
+  invoicesSection,
+  automationsSection,
+  companiesSection,
+  contactsSection,
+  teamSection,
+  settingsSection,
+];
 
-export const SECTIONS: Record<SectionKey, Section> = {
-  dashboard: { label: 'Обзор', icon: LayoutDashboardIcon, letter: 'o' },
-  myday: { label: 'Мой день', icon: SunIcon, letter: 'm' },
-  analytics: { label: 'Аналитика', icon: ChartColumnIcon, letter: 'a' },
-  tasks: { label: 'Задачи', icon: ListTodoIcon, letter: 't', view: TaskBoard },
-  projects: { label: 'Проекты', icon: FolderKanbanIcon, letter: 'p' },
-  calendar: { label: 'Календарь', icon: CalendarDaysIcon, letter: 'y' },
-  timesheets: { label: 'Таймшиты', icon: ClockIcon, letter: 'h' },
-  workload: { label: 'Загрузка', icon: GaugeIcon, letter: 'w' },
-  templates: { label: 'Шаблоны задач', icon: ClipboardListIcon, letter: 'b' },
-  deals: { label: 'Сделки', icon: HandshakeIcon, letter: 'd' },
-  leads: { label: 'Лиды', icon: InboxIcon, letter: 'l' },
-  pipelines: { label: 'Воронки', icon: GitBranchIcon, letter: 'v' },
-  catalog: { label: 'Каталог', icon: PackageIcon, letter: 'j' },
-  invoices: { label: 'Счета', icon: ReceiptIcon, letter: 'i' },
-  automations: { label: 'Автоматизации', icon: ZapIcon, letter: 'z' },
-  companies: { label: 'Компании', icon: Building2Icon, letter: 'c' },
-  contacts: { label: 'Контакты', icon: ContactIcon, letter: 'k' },
-  team: { label: 'Команда', icon: UsersIcon, letter: 'u' },
-  settings: { label: 'Настройки', icon: SettingsIcon, letter: 's', view: SettingsView },
-};
+/** Each section's record by its key. */
+export const SECTION_BY_KEY = Object.fromEntries(SECTIONS.map((section) => [section.key, section])) as Record<SectionKey, SectionDef>;
 
 export interface SidebarGroup {
   /** None for the first group, which has no heading. */

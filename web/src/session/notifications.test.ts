@@ -4,6 +4,23 @@ import { startTestServer, type TestServer } from '../lib/testServer';
 import { fetchNotifications, markNotificationsRead, parseNotificationLink, relativeTime, type LinkTarget } from './notifications';
 import { clearSession, setSession } from './session';
 
+// The words the sections declare (the frame gathers them from its sections list).
+const LINK_WORDS = {
+  deals: 'deals',
+  deal: 'deals',
+  tasks: 'tasks',
+  task: 'tasks',
+  'my-day': 'tasks',
+  leads: 'leads',
+  lead: 'leads',
+  projects: 'projects',
+  project: 'projects',
+  companies: 'companies',
+  company: 'companies',
+  contacts: 'contacts',
+  contact: 'contacts',
+} as const;
+
 describe('notification links', () => {
   it.each<[string | null, LinkTarget | null]>([
     ['/app/deals/42', { section: 'deals', id: '42' }],
@@ -21,7 +38,7 @@ describe('notification links', () => {
     ['/app/x/deal', { section: 'deals' }],
     ['/Deals/42', null], // words are matched as written
   ])('%s → %j', (link, target) => {
-    expect(parseNotificationLink(link)).toEqual(target);
+    expect(parseNotificationLink(link, LINK_WORDS)).toEqual(target);
   });
 });
 

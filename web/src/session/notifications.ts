@@ -1,7 +1,6 @@
 // The user's notifications, held by the server: fetching them, marking them read, the record a
 // notification's link points to, and how old a notification is in words.
 
-import type { SectionKey } from '../frame/navigation';
 import { readJsonObject, serverSettings } from './account';
 import { getToken } from './session';
 
@@ -72,26 +71,11 @@ export async function markNotificationsRead(id?: string): Promise<void> {
   }
 }
 
-const LINK_WORDS: Record<string, SectionKey> = {
-  deals: 'deals',
-  deal: 'deals',
-  tasks: 'tasks',
-  task: 'tasks',
-  'my-day': 'tasks',
-  leads: 'leads',
-  lead: 'leads',
-  projects: 'projects',
-  project: 'projects',
-  companies: 'companies',
-  company: 'companies',
-  contacts: 'contacts',
-  contact: 'contacts',
-};
+/** The words of a link that name a section, each with the key of its section. */
+export type LinkWords<Section extends string = string> = Readonly<Record<string, Section>>;
 
-const isLinkWord = (piece: string) => Object.hasOwn(LINK_WORDS, piece);
-
-export interface LinkTarget {
-  section: SectionKey;
+export interface LinkTarget<Section extends string = string> {
+  section: Section;
   id?: string;
 }
 
@@ -99,12 +83,16 @@ export interface LinkTarget {
  * The section and record a link points to: the first piece of the path that names a section,
  * and the piece after it as the record unless that piece names a section itself.
  */
-export function parseNotificationLink(link: string | null | undefined): LinkTarget | null {
+export function parseNotificationLink<Section extends string>(
+  link: string | null | undefined,
+  words: LinkWords<Section>,
+): LinkTarget<Section> | null {
   if (!link) return null;
+  const isLinkWord = (piece: string) => Object.hasOwn(words, piece);
   const pieces = link.split(/[/?#]/).filter((piece) => piece !== '');
   const at = pieces.findIndex(isLinkWord);
   if (at < 0) return null;
-  const section = LINK_WORDS[pieces[at]];
+  const section = words[pieces[at]];
   const next = pieces[at + 1];
   return next !== undefined && !isLinkWord(next) ? { section, id: next } : { section };
 }

@@ -16,6 +16,7 @@ import {
 } from '../../ui';
 import type { Navigate } from '../navigation';
 import { toggleTheme } from '../theme';
+import { SECTIONS } from '../sections';
 import { NotificationBell } from './NotificationBell';
 import { SyncBadge } from './SyncBadge';
 import { useTheme } from './useTheme';
@@ -67,6 +68,9 @@ function SignOutButton({ email }: { email: string | undefined }) {
   );
 }
 
+/** What sections show in the header on every section (a running timer, say). */
+const HEADER_ITEMS = SECTIONS.flatMap((section) => (section.headerItem ? [{ key: section.key, Item: section.headerItem }] : []));
+
 /** Palette trigger at the left; sync badge, bell, theme and sign-out at the right edge. */
 export function Header({ user, database, onOpenPalette, onNavigate }: HeaderProps) {
   const theme = useTheme();
@@ -82,6 +86,9 @@ export function Header({ user, database, onOpenPalette, onNavigate }: HeaderProp
         </Button>
       </Tooltip>
       <div className="ml-auto flex items-center gap-1">
+        {HEADER_ITEMS.map(({ key, Item }) => (
+          <Item key={key} onNavigate={onNavigate} />
+        ))}
         <SyncBadge status={status} pending={pending} />
         <NotificationBell workspaceId={user?.organizationId ?? null} onNavigate={onNavigate} />
         <Tooltip content={theme === 'dark' ? 'Светлая тема' : 'Тёмная тема'}>

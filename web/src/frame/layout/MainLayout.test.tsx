@@ -10,7 +10,7 @@ import { DatabaseProvider } from '../../store/databaseContext';
 import { appSchema } from '../../store/databaseSchema';
 import { TooltipProvider } from '../../ui';
 import type { SectionViewProps } from '../navigation';
-import { SECTIONS } from '../sections';
+import { SECTION_BY_KEY } from '../sections';
 import { THEME_EVENT } from '../theme';
 import { MainLayout } from './MainLayout';
 
@@ -143,17 +143,17 @@ describe('navigation', () => {
 
 describe('palette', () => {
   const opened: Array<[string | undefined, number | undefined]> = [];
-  const original = SECTIONS.deals.view;
+  const original = SECTION_BY_KEY.deals.view;
   function DealsProbe({ openTarget }: SectionViewProps) {
     opened.push([openTarget?.id, openTarget?.n]);
     return <p data-testid="deal-target">{openTarget ? `${openTarget.id}#${openTarget.n}` : 'none'}</p>;
   }
   beforeEach(() => {
     opened.length = 0;
-    SECTIONS.deals.view = DealsProbe;
+    SECTION_BY_KEY.deals.view = DealsProbe;
   });
   afterEach(() => {
-    SECTIONS.deals.view = original;
+    SECTION_BY_KEY.deals.view = original;
   });
 
   const input = () => screen.getByRole('textbox', { name: 'Команда или поиск' });

@@ -8,7 +8,6 @@ import {
   initialNavigation,
   navigate,
   openTargetFor,
-  SECTION_KEYS,
   type Navigate,
   type SectionKey,
   type SectionViewProps,
@@ -16,21 +15,24 @@ import {
 import { CommandPalette, type PaletteCommandItem } from '../palette/CommandPalette';
 import { QuickCreateDialog } from '../palette/QuickCreateDialog';
 import { ShortcutsHelp } from '../palette/ShortcutsHelp';
-import { SECTIONS } from '../sections';
+import { quickCreateEntries } from '../palette/quickCreate.logic';
+import { SECTION_BY_KEY, SECTIONS } from '../sections';
 import { toggleTheme } from '../theme';
 import { useSessionUser } from '../useSession';
 import { Header } from './Header';
 import { isPaletteToggle, isTextField, sectionShortcut, type QuickCreateMode } from './keyboard';
 import { Sidebar } from './Sidebar';
 
-const SHORTCUT_LETTERS: ReadonlyMap<string, SectionKey> = new Map(SECTION_KEYS.map((key) => [SECTIONS[key].letter, key]));
+const SHORTCUT_LETTERS: ReadonlyMap<string, SectionKey> = new Map(SECTIONS.map((section) => [section.letter, section.key]));
+const QUICK_CREATES = quickCreateEntries(SECTIONS);
+const CREATABLE: ReadonlySet<SectionKey> = new Set(QUICK_CREATES.map((entry) => entry.section));
 
 interface SectionContentProps extends SectionViewProps {
   section: SectionKey;
 }
 
 function SectionContent({ section, onNavigate, openTarget }: SectionContentProps) {
-  const { view: View, icon, label } = SECTIONS[section];
+  const { view: View, icon, label } = SECTION_BY_KEY[section];
   if (!View) return <EmptyState icon={icon} title={label} hint={`Раздел «${label}» появится в одной из следующих версий.`} />;
   return <View onNavigate={onNavigate} openTarget={openTarget} />;
 }
@@ -69,7 +71,7 @@ export function MainLayout() {
         setPaletteOpen((open) => !open);
         return;
       }
-      const result = sectionShortcut(press, { lastG, now: Date.now(), section: sectionRef.current }, SHORTCUT_LETTERS);
+      const result = sectionShortcut(press, { lastG, now: Date.now(), section: sectionRef.current }, SHORTCUT_LETTERS, CREATABLE);
       lastG = result.lastG;
       if (result.handled) event.preventDefault();
       const action = result.action;
@@ -84,16 +86,15 @@ export function MainLayout() {
 
   const commands = useMemo<PaletteCommandItem[]>(
     () => [
-      { id: 'new-task', label: 'Новая задача', icon: PlusIcon, keywords: 'создать добавить задача new task', run: () => setQuickMode('task') },
-      { id: 'new-deal', label: 'Новая сделка', icon: PlusIcon, keywords: 'создать добавить сделка new deal', run: () => setQuickMode('deal') },
-      { id: 'new-lead', label: 'Новый лид', icon: PlusIcon, keywords: 'создать добавить лид new lead', run: () => setQuickMode('lead') },
-      ...SECTION_KEYS.map((key) => ({
-        id: `nav-${key}`,
-        label: `Перейти: ${SECTIONS[key].label}`,
-        icon: SECTIONS[key].icon,
-        keywords: SECTIONS[key].label,
-        run: () => onNavigate(key),
+      ...QUICK_CREATES.map(({ section, quickCreate: { command } }) => ({ ...command, icon: PlusIcon, run: () => setQuickMode(section) })),
+      ...SECTIONS.map((entry) => ({
+        id: `nav-${entry.key}`,
+        label: `Перейти: ${entry.label}`,
+        icon: entry.icon,
+        keywords: entry.label,
+        run: () => onNavigate(entry.key),
       })),
+      ...SECTIONS.flatMap((entry) => (entry.commands ?? []).map((command) => ({ ...command, run: () => command.run(onNavigate) }))),
       { id: 'theme', label: 'Переключить тему', icon: MoonIcon, keywords: 'тема dark light светлая тёмная оформление', run: () => void toggleTheme() },
       { id: 'logout', label: 'Выйти из аккаунта', icon: LogOutIcon, keywords: 'logout выход выйти сессия', run: clearSession },
     ],
@@ -107,7 +108,7 @@ export function MainLayout() {
       <div className="flex min-w-0 flex-1 flex-col">
         <Header user={user} database={database} onOpenPalette={() => setPaletteOpen(true)} onNavigate={onNavigate} />
         <main data-slot="content" data-section={section} className="min-h-0 flex-1 overflow-auto p-6">
-          {section !== 'dashboard' ? <h1 className="mb-4 text-xl font-semibold">{SECTIONS[section].label}</h1> : null}
+          {section !== 'dashboard' ? <h1 className="mb-4 text-xl font-semibold">{SECTION_BY_KEY[section].label}</h1> : null}
           <ErrorBoundary>
             <SectionContent section={section} onNavigate={onNavigate} openTarget={openTargetFor(nav, section)} />
           </ErrorBoundary>

@@ -5,11 +5,18 @@ import {
   markNotificationsRead,
   parseNotificationLink,
   relativeTime,
+  type LinkWords,
   type Notification,
 } from '../../session/notifications';
 import { Button, cx, Popover, PopoverContent, PopoverTrigger } from '../../ui';
-import type { Navigate } from '../navigation';
+import type { Navigate, SectionKey } from '../navigation';
+import { SECTIONS } from '../sections';
 import { badgeCount } from './badgeCount';
+
+/** Every section's link words, gathered from the sections list. */
+export const LINK_WORDS: LinkWords<SectionKey> = Object.fromEntries(
+  SECTIONS.flatMap((section) => (section.linkWords ?? []).map((word) => [word, section.key])),
+);
 
 export const NOTIFICATIONS_POLL_MS = 60_000;
 
@@ -54,7 +61,7 @@ export function NotificationBell({ workspaceId, onNavigate }: NotificationBellPr
       setItems((list) => list.map((entry) => (entry.id === item.id ? { ...entry, isRead: true } : entry)));
       void markNotificationsRead(item.id);
     }
-    const target = parseNotificationLink(item.link);
+    const target = parseNotificationLink(item.link, LINK_WORDS);
     if (target) {
       onNavigate(target.section, target.id);
       setOpen(false);

@@ -1,9 +1,9 @@
 import type { SessionUser } from '../../session/session';
 import { cx, Tooltip } from '../../ui';
 import type { SectionKey } from '../navigation';
-import { SECTIONS, SIDEBAR_GROUPS } from '../sections';
+import type { SectionCounter } from '../section';
+import { SECTION_BY_KEY, SIDEBAR_GROUPS } from '../sections';
 import { badgeCount } from './badgeCount';
-import { useAttentionCounts } from './layout.queries';
 import { WorkspaceSwitcher } from './WorkspaceSwitcher';
 
 export interface SidebarProps {
@@ -21,14 +21,29 @@ function BrandMark() {
   );
 }
 
+function ShortcutHint({ letter }: { letter: string }) {
+  return (
+    <span data-slot="shortcut-hint" className="hidden font-mono text-[10px] text-muted-foreground group-hover:inline">
+      g {letter}
+    </span>
+  );
+}
+
+/** A section's counter on a red badge; at 0 the shortcut hint of a section that is not current. */
+function AttentionCount({ counter, hint }: { counter: SectionCounter; hint: string | null }) {
+  const text = badgeCount(counter.useCount(), 99);
+  if (!text) return hint ? <ShortcutHint letter={hint} /> : null;
+  return (
+    <Tooltip content={counter.tooltip}>
+      <span data-slot="attention-count" className="rounded-full bg-destructive px-1.5 text-[10px] font-semibold leading-4 text-destructive-foreground">
+        {text}
+      </span>
+    </Tooltip>
+  );
+}
+
 /** The sections, group by group, with the attention counters, the workspace and the user. */
 export function Sidebar({ current, user, onNavigate }: SidebarProps) {
-  const counts = useAttentionCounts();
-  const badges: Partial<Record<SectionKey, { text: string | null; tooltip: string }>> = {
-    tasks: { text: badgeCount(counts.overdueTasks, 99), tooltip: 'Просроченные задачи' },
-    leads: { text: badgeCount(counts.newLeads, 99), tooltip: 'Новые лиды' },
-  };
-
   return (
     <aside data-slot="sidebar" className="flex h-full w-60 shrink-0 flex-col border-r bg-card text-card-foreground">
       <div className="flex h-12 items-center gap-2 border-b px-4">
@@ -42,9 +57,8 @@ export function Sidebar({ current, user, onNavigate }: SidebarProps) {
               <div className="px-2 pb-1 text-[11px] font-medium uppercase tracking-wider text-muted-foreground">{group.title}</div>
             ) : null}
             {group.sections.map((key) => {
-              const { label, icon: Icon, letter } = SECTIONS[key];
+              const { label, icon: Icon, letter, counter } = SECTION_BY_KEY[key];
               const isCurrent = key === current;
-              const badge = badges[key];
               return (
                 <Tooltip key={key} content={`${label} · g ${letter}`} side="right">
                   <button
@@ -59,19 +73,10 @@ export function Sidebar({ current, user, onNavigate }: SidebarProps) {
                   >
                     <Icon className="size-4 shrink-0" />
                     <span className="min-w-0 flex-1 truncate">{label}</span>
-                    {badge?.text ? (
-                      <Tooltip content={badge.tooltip}>
-                        <span
-                          data-slot="attention-count"
-                          className="rounded-full bg-destructive px-1.5 text-[10px] font-semibold leading-4 text-destructive-foreground"
-                        >
-                          {badge.text}
-                        </span>
-                      </Tooltip>
+                    {counter ? (
+                      <AttentionCount counter={counter} hint={isCurrent ? null : letter} />
                     ) : !isCurrent ? (
-                      <span data-slot="shortcut-hint" className="hidden font-mono text-[10px] text-muted-foreground group-hover:inline">
-                        g {letter}
-                      </span>
+                      <ShortcutHint letter={letter} />
                     ) : null}
                   </button>
                 </Tooltip>

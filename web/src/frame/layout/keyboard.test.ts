@@ -21,11 +21,11 @@ interface Step {
 }
 
 /** Runs a sequence from a fresh state in `section`; gives the actions in order (null for none). */
-function play(steps: Step[], section: SectionKey = 'dashboard'): (ShortcutAction | null)[] {
+function play(steps: Step[], section: SectionKey = 'dashboard', creatable?: ReadonlySet<SectionKey>): (ShortcutAction | null)[] {
   let lastG = 0;
   return steps.map((step) => {
     const press: KeyPress = { key: step.key, code: step.code, shiftKey: step.shift, ctrlKey: step.ctrl, inTextField: step.field ?? false };
-    const result = sectionShortcut(press, { lastG, now: step.at, section }, letters);
+    const result = sectionShortcut(press, { lastG, now: step.at, section }, letters, creatable);
     lastG = result.lastG;
     return result.action;
   });
@@ -49,7 +49,7 @@ describe('section shortcuts', () => {
     ['a second "g" restarts the wait', [{ key: 'g', at: T0 }, { key: 'g', at: T0 + 1000 }, { key: 's', at: T0 + 2100 }], [null, null, go('settings')]],
     ['"d" alone does nothing', [{ key: 'd', at: T0 }], [null]],
     ['"?" opens the help', [{ key: '?', at: T0, shift: true }], [{ kind: 'help' }]],
-    ['"n" creates a task outside deals and leads', [{ key: 'n', at: T0 }], [{ kind: 'quickCreate', mode: 'task' }]],
+    ['"n" creates a task outside deals and leads', [{ key: 'n', at: T0 }], [{ kind: 'quickCreate', mode: 'tasks' }]],
     ['"g" then "n" is neither a section nor a new record', [{ key: 'g', at: T0 }, { key: 'n', at: T0 + 100 }], [null, null]],
     [
       'keys typed into a text field never navigate',
@@ -61,7 +61,7 @@ describe('section shortcuts', () => {
     // The Russian layout: the characters are Cyrillic, the physical keys are those of g, d, n, s.
     ['Russian layout: "п" on KeyG then "в" on KeyD opens the deals', [{ key: 'п', code: 'KeyG', at: T0 }, { key: 'в', code: 'KeyD', at: T0 + 300 }], [null, go('deals')]],
     ['Russian layout: the 1200 ms limit holds', [{ key: 'п', code: 'KeyG', at: T0 }, { key: 'в', code: 'KeyD', at: T0 + 1500 }], [null, null]],
-    ['Russian layout: "т" on KeyN creates a record', [{ key: 'т', code: 'KeyN', at: T0 }], [{ kind: 'quickCreate', mode: 'task' }]],
+    ['Russian layout: "т" on KeyN creates a record', [{ key: 'т', code: 'KeyN', at: T0 }], [{ kind: 'quickCreate', mode: 'tasks' }]],
     ['Russian layout: Shift+Slash gives "," and still opens the help', [{ key: ',', code: 'Slash', shift: true, at: T0 }], [{ kind: 'help' }]],
     ['Russian layout: "?" from Shift+7 opens the help by its character', [{ key: '?', code: 'Digit7', shift: true, at: T0 }], [{ kind: 'help' }]],
     ['Russian layout: text fields are still left alone', [{ key: 'п', code: 'KeyG', at: T0, field: true }, { key: 'в', code: 'KeyD', at: T0 + 100 }], [null, null]],
@@ -72,12 +72,12 @@ describe('section shortcuts', () => {
   });
 
   it.each<[SectionKey, string]>([
-    ['deals', 'deal'],
-    ['leads', 'lead'],
-    ['pipelines', 'task'],
-    ['tasks', 'task'],
-  ])('"n" in the %s section creates a %s', (section, mode) => {
-    expect(play([{ key: 'n', at: T0 }], section)).toEqual([{ kind: 'quickCreate', mode }]);
+    ['deals', 'deals'],
+    ['leads', 'leads'],
+    ['pipelines', 'tasks'],
+    ['tasks', 'tasks'],
+  ])('"n" in the %s section creates a record of %s', (section, mode) => {
+    expect(play([{ key: 'n', at: T0 }], section, new Set<SectionKey>(['tasks', 'deals', 'leads']))).toEqual([{ kind: 'quickCreate', mode }]);
   });
 
   it('marks as handled (default suppressed) only the keys that act', () => {

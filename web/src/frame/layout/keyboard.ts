@@ -9,7 +9,10 @@ import type { SectionKey } from '../navigation';
 
 export const G_TIMEOUT_MS = 1200;
 
-export type QuickCreateMode = 'task' | 'deal' | 'lead';
+const DEFAULT_CREATABLE: ReadonlySet<SectionKey> = new Set<SectionKey>(['tasks']);
+
+/** A quick create is named by the section that offers it. */
+export type QuickCreateMode = SectionKey;
 
 export interface KeyPress {
   key: string;
@@ -52,12 +55,14 @@ function isQuestionMark(press: KeyPress): boolean {
 
 /**
  * One key of the section shortcuts. `letters` maps a shortcut letter to its section;
- * `section` is the current one, which decides what "n" creates.
+ * `section` is the current one, which decides what "n" creates: its own quick create when it
+ * has one (`creatable`), a task otherwise.
  */
 export function sectionShortcut(
   press: KeyPress,
   state: { lastG: number; now: number; section: SectionKey },
   letters: ReadonlyMap<string, SectionKey>,
+  creatable: ReadonlySet<SectionKey> = DEFAULT_CREATABLE,
 ): ShortcutResult {
   const { lastG, now, section } = state;
   const ignored: ShortcutResult = { lastG, action: null, handled: false };
@@ -70,7 +75,7 @@ export function sectionShortcut(
     return target ? { lastG: 0, action: { kind: 'navigate', section: target }, handled: true } : { lastG: 0, action: null, handled: false };
   }
   if (key === 'n') {
-    const mode: QuickCreateMode = section === 'deals' ? 'deal' : section === 'leads' ? 'lead' : 'task';
+    const mode: QuickCreateMode = creatable.has(section) ? section : 'tasks';
     return { lastG, action: { kind: 'quickCreate', mode }, handled: true };
   }
   return ignored;

@@ -1,84 +1,83 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { useDatabase } from '../../store/databaseContext';
-import { useQuery } from '../../store/useQuery';
 import { Button, Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle, Input, toast } from '../../ui';
 import { useSessionUser } from '../useSession';
-import type { QuickCreateMode } from '../layout/keyboard';
-import type { Navigate } from '../navigation';
-import {
-  DEFAULT_PIPELINE_SQL,
-  FIRST_STAGE_SQL,
-  NoDefaultPipelineError,
-  type DealDefaults,
-  QUICK_CREATE_FORMS,
-  quickCreate,
-} from './quickCreate.logic';
-
-type Pipeline = { id: string; organizationId: string | null };
+import type { Navigate, SectionKey } from '../navigation';
+import type { SectionQuickCreate } from '../section';
+import { SECTION_BY_KEY } from '../sections';
+import { runQuickCreate } from './quickCreate.logic';
 
 export interface QuickCreateDialogProps {
-  mode: QuickCreateMode | null;
+  /** The section whose quick create is open, or null when closed. */
+  mode: SectionKey | null;
   onClose: () => void;
   onNavigate: Navigate;
 }
 
-/** A one-field dialog that makes a task, a deal or a lead. */
+const noPreparation = () => async () => undefined;
+
+/** A one-field dialog that makes a record of the section named by `mode` (a task, a deal, a lead). */
 export function QuickCreateDialog({ mode, onClose, onNavigate }: QuickCreateDialogProps) {
+  const quickCreate = mode ? SECTION_BY_KEY[mode].quickCreate ?? null : null;
+  return (
+    <Dialog open={quickCreate !== null} onOpenChange={(open) => !open && onClose()}>
+      <DialogContent size="sm" aria-describedby={undefined} data-slot="quick-create">
+        {mode && quickCreate ? <QuickCreateForm key={mode} section={mode} quickCreate={quickCreate} onClose={onClose} onNavigate={onNavigate} /> : null}
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+interface QuickCreateFormProps {
+  section: SectionKey;
+  quickCreate: SectionQuickCreate;
+  onClose: () => void;
+  onNavigate: Navigate;
+}
+
+function QuickCreateForm({ section, quickCreate, onClose, onNavigate }: QuickCreateFormProps) {
   const database = useDatabase();
   const user = useSessionUser();
   const [first, setFirst] = useState('');
   const [second, setSecond] = useState('');
   const [busy, setBusy] = useState(false);
   const busyRef = useRef(false);
-
-  // Kept ready so that a deal is made without waiting.
-  const pipelineQuery = useQuery<Pipeline>(DEFAULT_PIPELINE_SQL);
-  const pipeline = pipelineQuery.data[0] ?? null;
-  const stageQuery = useQuery<{ id: string }>(FIRST_STAGE_SQL, [pipeline?.id ?? null]);
-
-  // A deal submitted before the two queries have answered reads the same rows at once, rather
-  // than being refused for want of a pipeline that is there.
-  const dealDefaults = async (): Promise<DealDefaults> => {
-    const ownerId = user?.id || null;
-    if (!pipelineQuery.isLoading && !stageQuery.isLoading) return { pipeline, stageId: stageQuery.data[0]?.id ?? null, ownerId };
-    const found = await database.getOptional<Pipeline>(DEFAULT_PIPELINE_SQL);
-    const stage = found ? await database.getOptional<{ id: string }>(FIRST_STAGE_SQL, [found.id]) : null;
-    return { pipeline: found, stageId: stage?.id ?? null, ownerId };
-  };
+  // Each section keeps its own hook for the dialog's life; `key` on the form keeps the hook order.
+  const prepare = (quickCreate.usePrepared ?? noPreparation)();
+  const { form } = quickCreate;
 
   useEffect(() => {
-    if (mode) {
-      setFirst('');
-      setSecond('');
-    }
-  }, [mode]);
-
-  const form = mode ? QUICK_CREATE_FORMS[mode] : null;
+    setFirst('');
+    setSecond('');
+  }, [section]);
 
   const submit = async (event?: FormEvent) => {
     event?.preventDefault();
-    if (!mode || !form || first.trim() === '' || busyRef.current) return;
+    if (first.trim() === '' || busyRef.current) return;
     busyRef.current = true;
     setBusy(true);
     try {
-      await quickCreate(database, {
-        mode,
+      const outcome = await runQuickCreate(database, quickCreate, {
         first,
         second,
-        deal: mode === 'deal' ? await dealDefaults() : { pipeline: null, stageId: null, ownerId: null },
+        user,
+        prepared: await prepare(),
         id: crypto.randomUUID(),
         now: new Date().toISOString(),
       });
-      toast.success(`${form.title} — создано`);
-      onNavigate(form.section);
-      onClose();
-    } catch (error) {
-      if (error instanceof NoDefaultPipelineError) {
-        toast.error(error.message);
+      if (outcome.kind === 'created') {
+        toast.success(`${form.title} — создано`);
+        onNavigate(section);
+        onClose();
+      } else if (outcome.kind === 'refused') {
+        toast.error(outcome.message);
       } else {
-        console.error('quick-create:', error);
+        console.error('quick-create:', outcome.error);
         toast.error('Не удалось создать');
       }
+    } catch (error) {
+      console.error('quick-create:', error);
+      toast.error('Не удалось создать');
     } finally {
       busyRef.current = false;
       setBusy(false);
@@ -86,35 +85,29 @@ export function QuickCreateDialog({ mode, onClose, onNavigate }: QuickCreateDial
   };
 
   return (
-    <Dialog open={mode !== null} onOpenChange={(open) => !open && onClose()}>
-      <DialogContent size="sm" aria-describedby={undefined} data-slot="quick-create">
-        {form ? (
-          <form noValidate className="flex flex-col gap-4" onSubmit={(event) => void submit(event)}>
-            <DialogHeader>
-              <DialogTitle>{form.title}</DialogTitle>
-            </DialogHeader>
-            <Input autoFocus value={first} placeholder={form.placeholder} aria-label={form.placeholder} onChange={(event) => setFirst(event.target.value)} />
-            {form.second ? (
-              <Input
-                value={second}
-                type={form.second.type}
-                inputMode={form.second.inputMode}
-                placeholder={form.second.placeholder}
-                aria-label={form.second.placeholder}
-                onChange={(event) => setSecond(event.target.value)}
-              />
-            ) : null}
-            <DialogFooter>
-              <Button variant="outline" onClick={onClose}>
-                Отмена
-              </Button>
-              <Button type="submit" disabled={first.trim() === '' || busy}>
-                Создать
-              </Button>
-            </DialogFooter>
-          </form>
-        ) : null}
-      </DialogContent>
-    </Dialog>
+    <form noValidate className="flex flex-col gap-4" onSubmit={(event) => void submit(event)}>
+      <DialogHeader>
+        <DialogTitle>{form.title}</DialogTitle>
+      </DialogHeader>
+      <Input autoFocus value={first} placeholder={form.placeholder} aria-label={form.placeholder} onChange={(event) => setFirst(event.target.value)} />
+      {form.second ? (
+        <Input
+          value={second}
+          type={form.second.type}
+          inputMode={form.second.inputMode}
+          placeholder={form.second.placeholder}
+          aria-label={form.second.placeholder}
+          onChange={(event) => setSecond(event.target.value)}
+        />
+      ) : null}
+      <DialogFooter>
+        <Button variant="outline" onClick={onClose}>
+          Отмена
+        </Button>
+        <Button type="submit" disabled={first.trim() === '' || busy}>
+          Создать
+        </Button>
+      </DialogFooter>
+    </form>
   );
 }

@@ -3,10 +3,16 @@
 
 import { readJsonPref, writePref } from '../../lib/prefs';
 import { NONE } from '../../lib/none';
+import type { SectionKey } from '../navigation';
+import { SECTIONS } from '../sections';
+
+/** A kind of record is the section that finds it. */
+export type RecordKind = SectionKey;
 
 /** The kinds of record the palette finds, in the order their results are listed. */
-export const RECORD_KINDS = ['deals', 'leads', 'projects', 'companies', 'contacts', 'tasks', 'invoices'] as const;
-export type RecordKind = (typeof RECORD_KINDS)[number];
+export const RECORD_KINDS: readonly RecordKind[] = SECTIONS.filter((section) => section.search)
+  .sort((a, b) => (a.search?.rank ?? 0) - (b.search?.rank ?? 0))
+  .map((section) => section.key);
 
 export const isRecordKind = (value: unknown): value is RecordKind =>
   typeof value === 'string' && (RECORD_KINDS as readonly string[]).includes(value);

@@ -1,58 +1,30 @@
-// The seven record searches of the palette, watched for as long as the palette exists. Each
-// gives at most five rows of `id`, `label` and `secondary`; every "?" takes the same pattern.
+// The palette's record searches, one per section that offers one. They are watched only while
+// the palette is open: `usePaletteSearch` is called by the body inside the dialog, which exists
+// only while the dialog is open.
 
 import { useMemo } from 'react';
 import { useQuery } from '../../store/useQuery';
-import type { RecordKind, SearchResults, SearchRow } from './palette.logic';
+import { SECTION_BY_KEY } from '../sections';
+import { RECORD_KINDS, type RecordKind, type SearchResults, type SearchRow } from './palette.logic';
 
-export const SEARCH_SQL: Record<RecordKind, string> = {
-  deals: `SELECT id, title AS label, NULL AS secondary FROM "Deal"
-    WHERE "closedAt" IS NULL AND title LIKE ?
-    ORDER BY "updatedAt" DESC LIMIT 5`,
-  leads: `SELECT id, COALESCE(name, email, 'Без имени') AS label, email AS secondary FROM "Lead"
-    WHERE name LIKE ? OR email LIKE ? OR phone LIKE ?
-    ORDER BY "createdAt" DESC LIMIT 5`,
-  companies: `SELECT id, name AS label, industry AS secondary FROM "Company"
-    WHERE name LIKE ? OR industry LIKE ?
-    ORDER BY name COLLATE NOCASE LIMIT 5`,
-  contacts: `SELECT id,
-      CASE WHEN "firstName" IS NULL THEN NULL ELSE TRIM("firstName" || ' ' || COALESCE("lastName", '')) END AS label,
-      email AS secondary FROM "Contact"
-    WHERE "firstName" LIKE ? OR "lastName" LIKE ? OR email LIKE ? OR phone LIKE ?
-    ORDER BY "firstName" COLLATE NOCASE LIMIT 5`,
-  tasks: `SELECT id, title AS label, NULL AS secondary FROM "Task"
-    WHERE title LIKE ?
-    ORDER BY "updatedAt" DESC LIMIT 5`,
-  projects: `SELECT id, name AS label, status AS secondary FROM "Project"
-    WHERE name LIKE ?
-    ORDER BY "createdAt" DESC LIMIT 5`,
-  invoices: `SELECT i.id AS id, i.number AS label, c.name AS secondary FROM "Invoice" i
-    LEFT JOIN "Company" c ON c.id = i."companyId"
-    WHERE i.number LIKE ?
-    ORDER BY i."issueDate" DESC LIMIT 5`,
-};
+/** Each searchable kind's SQL, from its section. */
+export const SEARCH_SQL = Object.fromEntries(RECORD_KINDS.map((kind) => [kind, SECTION_BY_KEY[kind].search?.sql ?? ''])) as Record<
+  RecordKind,
+  string
+>;
 
 /** The pattern once for every "?" of a search. */
 export function searchParams(kind: RecordKind, pattern: string): string[] {
-  const count = SEARCH_SQL[kind].split('?').length - 1;
+  const count = (SEARCH_SQL[kind] ?? '').split('?').length - 1;
   return Array.from({ length: count }, () => pattern);
 }
 
-function useSearch(kind: RecordKind, pattern: string): readonly SearchRow[] {
-  return useQuery<SearchRow>(SEARCH_SQL[kind], searchParams(kind, pattern)).data;
-}
-
-/** The results of all seven searches for one pattern. */
+/** The results of every search for one pattern. */
 export function usePaletteSearch(pattern: string): SearchResults {
-  const deals = useSearch('deals', pattern);
-  const leads = useSearch('leads', pattern);
-  const companies = useSearch('companies', pattern);
-  const contacts = useSearch('contacts', pattern);
-  const tasks = useSearch('tasks', pattern);
-  const projects = useSearch('projects', pattern);
-  const invoices = useSearch('invoices', pattern);
+  // RECORD_KINDS is fixed when the module loads, so the hooks run in the same order every time.
+  const found = RECORD_KINDS.map((kind) => useQuery<SearchRow>(SEARCH_SQL[kind], searchParams(kind, pattern)).data);
   return useMemo(
-    () => ({ deals, leads, companies, contacts, tasks, projects, invoices }),
-    [deals, leads, companies, contacts, tasks, projects, invoices],
+    () => Object.fromEntries(RECORD_KINDS.map((kind, index) => [kind, found[index]])) as SearchResults,
+    found, // one dependency per kind, in a fixed order
   );
 }
