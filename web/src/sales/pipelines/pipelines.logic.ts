@@ -182,3 +182,8 @@ export function fieldDescription(field: Pick<CustomFieldRow, 'type' | 'options'>
   const choices = field.type === 'SELECT' ? readChoices(field.options) : [];
   return choices.length > 0 ? `${label}: ${choices.join(', ')}` : label;
 }
+
+/** Whether the signed-in role may create, rename, delete and choose the default pipeline. */
+export function mayManagePipelines(role: string | null | undefined): boolean {
+  return role === 'OWNER' || role === 'ADMIN' || role === 'MANAGER';
+}
