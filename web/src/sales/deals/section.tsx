@@ -1,5 +1,6 @@
 import { HandshakeIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
+import { DealBoard } from './DealBoard';
 import { dealsQuickCreate, dealsSearch } from './section.queries';
 
 export const dealsSection: SectionDef = {
@@ -7,6 +8,7 @@ export const dealsSection: SectionDef = {
   label: 'Сделки',
   icon: HandshakeIcon,
   letter: 'd',
+  view: DealBoard,
   search: dealsSearch,
   quickCreate: dealsQuickCreate,
   linkWords: ['deals', 'deal'],

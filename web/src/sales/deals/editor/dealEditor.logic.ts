@@ -1,6 +1,7 @@
 // The deal editor's pure parts: reading a typed amount, the custom field values of a deal, and
 // the form as it is filled from a row and turned back into the values a save writes.
 
+import { dealDay } from '../../../lib/days';
 import { NONE } from '../../../lib/none';
 
 /** The currencies a deal can be kept in, in the order the editor offers them. */
@@ -27,19 +28,10 @@ export const BUDGET_UNREADABLE = 'Не удалось прочитать сум�
 // ---- days --------------------------------------------------------------------------------------
 
 /** A picked day (YYYY-MM-DD) as a deal stores it: midnight UTC of that day. */
-export function dayToDealInstant(day: string): string | null {
-  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(day);
-  if (!match) return null;
-  const instant = new Date(Date.UTC(Number(match[1]), Number(match[2]) - 1, Number(match[3])));
-  // Years below 100 would be moved into the 1900s by Date.UTC.
-  instant.setUTCFullYear(Number(match[1]));
-  return Number.isNaN(instant.getTime()) ? null : instant.toISOString();
-}
+export const dayToDealInstant = (day: string): string | null => dealDay.toStored(day);
 
 /** The day a stored expected close instant reads back as: its first ten characters. */
-export function dealInstantToDay(value: string | null | undefined): string {
-  return value ? value.slice(0, 10) : '';
-}
+export const dealInstantToDay = (value: string | null | undefined): string => dealDay.toDay(value);
 
 // ---- custom fields -----------------------------------------------------------------------------
 
