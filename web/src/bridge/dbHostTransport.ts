@@ -42,6 +42,7 @@ export function startStoreHost(binary = storeHostPath()): HostTransport {
   const listeners = new Set<(event: TablesChangedEvent) => void>();
   let nextId = 1;
   let failure: Error | undefined;
+  let closing = false;
   let stderr = '';
 
   const failAll = (error: Error) => {
@@ -72,6 +73,9 @@ export function startStoreHost(binary = storeHostPath()): HostTransport {
     dataDir,
     call<Op extends DbOp>(op: Op, args: DbOps[Op]['args']): Promise<DbOps[Op]['result']> {
       if (failure) return Promise.reject(failure);
+      // Views unmounted just before close still send their last calls (a watcher's "unwatch"); once
+      // stdin is ended, writing would throw "write after end" outside any caller's reach.
+      if (closing) return Promise.reject(new Error(`store-host is closed: ${op} was not sent`));
       const id = nextId++;
       return new Promise<DbOps[Op]['result']>((resolveCall, rejectCall) => {
         pending.set(id, { resolve: (value) => resolveCall(value as DbOps[Op]['result']), reject: rejectCall });
@@ -85,6 +89,7 @@ export function startStoreHost(binary = storeHostPath()): HostTransport {
       };
     },
     async close() {
+      closing = true;
       if (child.exitCode === null && child.signalCode === null) {
         const exited = new Promise<void>((done) => child.once('exit', () => done()));
         child.stdin.end();
