@@ -3,7 +3,8 @@
 //
 // Writes are serialised by the native side: a write (execute, writeTransaction, complete) that
 // arrives while a write transaction is open waits for it. So never call `db.execute` inside a
-// `writeTransaction` callback — use the `tx` it receives, or the call waits for itself.
+// `writeTransaction` callback — use the `tx` it receives. Such a call would wait for itself for
+// ever; `execute` refuses it at once instead (see TransactionOpenError).
 
 import {
   shellTransport,
@@ -332,8 +333,26 @@ interface Watcher {
   listener: (state: WatchState<object>) => void;
 }
 
+/**
+ * `db.execute` was called while a write transaction of the same database was open. Inside the
+ * transaction's callback that call would wait for the transaction, which waits for the callback:
+ * it would never end. The page cannot tell the callback's own calls from others, so every
+ * `execute` during an open transaction is refused; transactions are short, and a write refused
+ * this way is reported like any failed write.
+ */
+export class TransactionOpenError extends Error {
+  constructor(database: string) {
+    super(
+      `db.execute while a writeTransaction of "${database}" is open: inside the transaction use the tx its callback receives`,
+    );
+    this.name = 'TransactionOpenError';
+  }
+}
+
 class NativeDatabase implements Database {
   private readonly opened: Promise<void>;
+  /** Write transactions begun and not yet ended; `execute` is refused while there is one. */
+  private openTransactions = 0;
   private readonly watchers = new Set<Watcher>();
   private stopEvents: (() => void) | null = null;
   private flushPending = false;
@@ -367,6 +386,7 @@ class NativeDatabase implements Database {
   }
 
   async execute<T = Row>(sql: string, params: readonly SqlValue[] = []): Promise<ExecuteResult<T>> {
+    if (this.openTransactions > 0) throw new TransactionOpenError(this.name);
     const result = await this.statement('execute', sql, params);
     return { rows: toRows<T>(result), rowsAffected: result.rowsAffected };
   }
@@ -384,6 +404,12 @@ class NativeDatabase implements Database {
     const db = this.name;
     const { tx } = await this.transport.call('begin', { db });
     let open = true;
+    this.openTransactions += 1;
+    const end = () => {
+      if (!open) return;
+      open = false;
+      this.openTransactions -= 1;
+    };
     const run = (sql: string, params: readonly SqlValue[], maxRows?: number) => {
       if (!open) return Promise.reject(new Error('the transaction is already over'));
       return this.transport.call('txExecute', { db, tx, sql, params: [...params], maxRows });
@@ -401,11 +427,11 @@ class NativeDatabase implements Database {
     try {
       result = await callback(transaction);
     } catch (error) {
-      open = false;
+      end();
       await this.transport.call('rollback', { db, tx }).catch(() => undefined);
       throw error;
     }
-    open = false;
+    end();
     await this.transport.call('commit', { db, tx });
     return result;
   }
