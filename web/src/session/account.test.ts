@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startTestServer, type ScriptedAnswer, type TestServer } from '../lib/testServer';
-import { listWorkspaces, login, switchWorkspace } from './account';
+import { listWorkspaces, login, switchWorkspace, unreachableServerError } from './account';
 import { clearSession, getToken, getUser, setSession } from './session';
 
 let server: TestServer;
@@ -51,15 +51,28 @@ describe('login', () => {
     expect(getUser()).toEqual(user);
   });
 
-  it('a server that cannot be reached fails with the network error', async () => {
+  it('a server that cannot be reached says so in Russian, followed by the web view\'s own text', async () => {
     const gone = await startTestServer();
     await gone.close();
     vi.stubEnv('VITE_VELMORA_SERVER_URL', gone.url);
     try {
-      await expect(login('anna@velmora.test', 'secret')).rejects.toThrow(TypeError);
+      const failure = await login('anna@velmora.test', 'secret').catch((error: unknown) => error);
+      expect(failure).toBeInstanceOf(Error);
+      // The engine's own text differs between engines ("fetch failed", "Load failed"); it is kept as it is.
+      expect((failure as Error).message).toMatch(/^Не удалось связаться с сервером \(.+\)$/);
+      expect(getToken()).toBeNull();
     } finally {
       vi.stubEnv('VITE_VELMORA_SERVER_URL', server.url);
     }
+  });
+
+  it.each([
+    [new TypeError('Load failed'), 'Не удалось связаться с сервером (Load failed)'],
+    [new TypeError(''), 'Не удалось связаться с сервером'],
+    ['offline', 'Не удалось связаться с сервером (offline)'],
+    [undefined, 'Не удалось связаться с сервером'],
+  ])('the failure %o reads as %s', (failure, message) => {
+    expect(unreachableServerError(failure).message).toBe(message);
   });
 });
 

@@ -64,14 +64,29 @@ function sessionFrom(response: Response, body: JsonObject): { token: string; use
   return { token: body.token, user: body.user as SessionUser };
 }
 
+/**
+ * A request that did not reach the server (no network, refused connection, bad address). The web
+ * view's own text ("Load failed", "Failed to fetch") is in English and says little by itself, so
+ * it follows the Russian sentence in parentheses, where it still helps with a diagnosis.
+ */
+export function unreachableServerError(failure: unknown): Error {
+  const detail = failure instanceof Error ? failure.message.trim() : typeof failure === 'string' ? failure.trim() : '';
+  return new Error(detail ? `Не удалось связаться с сервером (${detail})` : 'Не удалось связаться с сервером');
+}
+
 export async function login(email: string, password: string): Promise<SessionUser> {
   const { serverUrl } = await serverSettings();
-  const response = await fetch(`${serverUrl}/api/desktop/login`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    // Blanks around an address are a typing slip; the password is sent exactly as typed.
-    body: JSON.stringify({ email: email.trim(), password }),
-  });
+  let response: Response;
+  try {
+    response = await fetch(`${serverUrl}/api/desktop/login`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      // Blanks around an address are a typing slip; the password is sent exactly as typed.
+      body: JSON.stringify({ email: email.trim(), password }),
+    });
+  } catch (failure) {
+    throw unreachableServerError(failure);
+  }
   const body = await readJsonObject(response);
   const session = sessionFrom(response, body);
   if (session) {
