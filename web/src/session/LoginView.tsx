@@ -1,6 +1,5 @@
 import { useId, useState, type FormEvent } from 'react';
-import { Button, Input } from '../ui';
-import { Field } from '../frame/Field';
+import { Button, Field, Input } from '../ui';
 import { login } from './account';
 
 /**

@@ -7,6 +7,8 @@ export type { ButtonProps, ButtonVariant, ButtonSize } from './button';
 export { Input, fieldClasses } from './input';
 export { Textarea } from './textarea';
 export { Label } from './label';
+export { Field } from './field';
+export type { FieldProps } from './field';
 export { Checkbox } from './checkbox';
 export { Spinner } from './spinner';
 export { Skeleton } from './skeleton';

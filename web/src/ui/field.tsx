@@ -1,5 +1,6 @@
 import type { ReactNode } from 'react';
-import { Label, cx } from '../ui';
+import { cx } from './cx';
+import { Label } from './label';
 
 export interface FieldProps {
   label: ReactNode;
