@@ -97,15 +97,18 @@ export function DateField({ value, onChange, toStored, fromStored, id, disabled,
   const [invalid, setInvalid] = useState(false);
   const [open, setOpen] = useState(false);
 
-  const choose = (next: Day | '') => {
-    setDraft(null);
-    setInvalid(false);
+  const store = (next: Day | '') => {
     if (next === day) return;
     if (next === '') onChange(null);
     else {
       const stored = toStored(next);
       if (stored !== null) onChange(stored);
     }
+  };
+  const choose = (next: Day | '') => {
+    setDraft(null);
+    setInvalid(false);
+    store(next);
   };
 
   const commit = () => {
@@ -144,8 +147,14 @@ export function DateField({ value, onChange, toStored, fromStored, id, disabled,
             disabled={disabled}
             value={draft ?? shown}
             onChange={(event) => {
-              setDraft(event.target.value);
+              const text = event.target.value;
+              setDraft(text);
               setInvalid(false);
+              // A complete date (four-digit year) or an emptied field is stored while typing, so
+              // a form saved with Ctrl+Enter from this field saves what it shows; shorter forms
+              // wait for Enter or leaving the field.
+              const parsed = textToDay(text);
+              if (parsed === '' || (parsed !== null && /\d{4}$/.test(text.trim()))) store(parsed);
             }}
             onBlur={commit}
             onKeyDown={onKeyDown}

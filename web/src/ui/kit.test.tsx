@@ -157,8 +157,21 @@ describe('DateField', () => {
     expect(field.value).toBe('01.02.2026');
 
     fireEvent.change(field, { target: { value: '' } });
+    expect(log).toEqual(['2026-02-01T12:00:00.000Z', null]);
     fireEvent.blur(field);
     expect(log).toEqual(['2026-02-01T12:00:00.000Z', null]);
+  });
+
+  it('a complete date is stored while typing (a form saved by keyboard from the field saves it); a two-digit year waits for Enter', () => {
+    const log: (string | null)[] = [];
+    render(<Harness initial={null} log={log} />);
+    const field = screen.getByRole('textbox', { name: 'Дедлайн' }) as HTMLInputElement;
+    fireEvent.change(field, { target: { value: '14.12.20' } });
+    expect(log).toEqual([]);
+    fireEvent.change(field, { target: { value: '14.12.2026' } });
+    expect(log).toEqual(['2026-12-14T12:00:00.000Z']);
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(log).toHaveLength(1);
   });
 
   it('the clear button stores null, and a value changed from outside shows at once', () => {

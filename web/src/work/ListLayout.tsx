@@ -1,13 +1,12 @@
-import { ChevronDownIcon, ChevronRightIcon, Trash2Icon } from 'lucide-react';
+import { ChevronDownIcon, ChevronRightIcon } from 'lucide-react';
 import { memo, useCallback, useEffect, useRef, type ReactNode } from 'react';
-import { ConfirmDeleteDialog } from '../frame/shared';
-import { Button, Checkbox, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, cx } from '../ui';
+import { BulkDeleteButton, SelectionBar, allSelected, useVirtualRows } from '../frame/collection';
+import { Checkbox, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, cx } from '../ui';
 import { TaskDetailsPanel } from './TaskDetailsPanel';
 import { TaskRowActions } from './TaskRowActions';
 import type { TaskActions } from './taskActions';
 import type { TaskColumn } from './taskColumns.logic';
-import { allSelected, deadlineDay, isOverdue, priorityLabel, type TaskRow } from './tasks.logic';
-import { useVirtualRows } from './virtualRows';
+import { deadlineDay, isOverdue, priorityLabel, type TaskRow } from './tasks.logic';
 
 export interface ListLayoutProps {
   tasks: readonly TaskRow[];
@@ -70,43 +69,23 @@ export function ListLayout({
   return (
     <div ref={scroller} data-slot="task-list" className="min-h-0 flex-1 overflow-y-auto">
       <div className="mx-auto flex w-full max-w-3xl flex-col">
-        <div data-slot="selection-bar" className="sticky top-0 z-10 flex h-10 items-center gap-3 border-b bg-background px-2 text-sm">
-          <Checkbox aria-label="Выбрать все задачи" checked={everything} onCheckedChange={onToggleAll} />
-          {selection.size === 0 ? (
-            <span className="text-muted-foreground">Выбрать все</span>
-          ) : (
-            <>
-              <span>{`Выбрано: ${selection.size}`}</span>
-              <div className="w-44 shrink-0">
-                <Select value="" onValueChange={onBulkStatus}>
-                  <SelectTrigger size="sm" aria-label="В статус →">
-                    <SelectValue placeholder="В статус →" />
-                  </SelectTrigger>
-                  <SelectContent>
-                    {columns.map((column) => (
-                      <SelectItem key={column.code} value={column.code}>
-                        {column.label}
-                      </SelectItem>
-                    ))}
-                  </SelectContent>
-                </Select>
-              </div>
-              <ConfirmDeleteDialog
-                title={`Удалить задачи (${selection.size})?`}
-                description="Выбранные задачи будут удалены. Действие необратимо."
-                onConfirm={onBulkDelete}
-              >
-                <Button variant="destructive" size="sm">
-                  <Trash2Icon />
-                  Удалить
-                </Button>
-              </ConfirmDeleteDialog>
-              <Button variant="ghost" size="sm" onClick={onClearSelection}>
-                Снять
-              </Button>
-            </>
-          )}
-        </div>
+        <SelectionBar count={selection.size} checked={everything} onToggleAll={onToggleAll} onClear={onClearSelection} selectAllLabel="Выбрать все задачи">
+          <div className="w-44 shrink-0">
+            <Select value="" onValueChange={onBulkStatus}>
+              <SelectTrigger size="sm" aria-label="В статус →">
+                <SelectValue placeholder="В статус →" />
+              </SelectTrigger>
+              <SelectContent>
+                {columns.map((column) => (
+                  <SelectItem key={column.code} value={column.code}>
+                    {column.label}
+                  </SelectItem>
+                ))}
+              </SelectContent>
+            </Select>
+          </div>
+          <BulkDeleteButton title={`Удалить задачи (${selection.size})?`} description="Выбранные задачи будут удалены. Действие необратимо." onConfirm={onBulkDelete} />
+        </SelectionBar>
         <div ref={container}>
           <div style={{ height: rows.before }} />
           {tasks.slice(rows.start, rows.end).map((task) => (

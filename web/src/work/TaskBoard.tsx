@@ -1,14 +1,13 @@
-import { CalendarClockIcon, Columns3Icon, DownloadIcon, LayoutGridIcon, ListChecksIcon, ListIcon, UploadIcon, UserCheckIcon } from 'lucide-react';
+import { CalendarClockIcon, Columns3Icon, DownloadIcon, ListChecksIcon, UploadIcon, UserCheckIcon } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { CollectionToolbar, LayoutSwitch, useFillHeight, useLayoutPref, useOptimisticRows, useSelection } from '../frame/collection';
 import { CsvImportDialog, EmptyState, PlaceholderBars, SearchBox, exportCsv, withToast } from '../frame/shared';
 import type { OpenTarget, SectionViewProps } from '../frame/navigation';
 import { useSessionUser } from '../frame/useSession';
-import { readPref, writePref } from '../lib/prefs';
 import { useDatabase } from '../store/databaseContext';
 import { Button, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, cx, toast } from '../ui';
 import { BoardLayout } from './BoardLayout';
 import { ConfirmTaskDelete } from './ConfirmTaskDelete';
-import { useFillHeight } from './fillHeight';
 import { ListLayout } from './ListLayout';
 import type { TaskActions } from './taskActions';
 import { TaskColumnsDialog } from './TaskColumnsDialog';
@@ -24,17 +23,12 @@ import {
   exportRows,
   filterTasks,
   importedTasks,
+  STATUS_OVERRIDE_RULES,
   isTaskStatus,
-  layoutFromStored,
   localMidnight,
-  toggleAll,
-  pendingOverrides,
   toggledDoneStatus,
-  withStatusOverrides,
-  type StatusOverrides,
   type TaskFilters,
   type TaskRow,
-  type TaskLayout,
   type TaskStatus,
 } from './tasks.logic';
 import { bulkDeleteTasks, bulkUpdateStatus, deleteTask, importTasks, insertTask, updateTaskStatus, useProjects, useTopLevelTasks } from './tasks.queries';
@@ -58,23 +52,20 @@ export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
   const [expandedId, setExpandedId] = useState<string | null>(null);
   const [editingId, setEditingId] = useState<string | null>(null);
   const [filters, setFilters] = useState<TaskFilters>(NO_FILTERS);
-  const [selection, setSelection] = useState<ReadonlySet<string>>(() => new Set());
+  const selection = useSelection();
   const [columns, setColumns] = useState<TaskColumn[]>(loadTaskColumns);
   const [columnsOpen, setColumnsOpen] = useState(false);
   const [importOpen, setImportOpen] = useState(false);
-  const [draggedId, setDraggedId] = useState<string | null>(null);
-  const [dropTarget, setDropTarget] = useState<TaskStatus | null>(null);
-  const [layout, setLayout] = useState<TaskLayout>(() => layoutFromStored(readPref(LAYOUT_KEY)));
+  const [layout, chooseLayout] = useLayoutPref(LAYOUT_KEY);
   const [reveal, setReveal] = useState<OpenTarget | null>(null);
   const [pendingDelete, setPendingDelete] = useState<TaskRow | null>(null);
-  const [overrides, setOverrides] = useState<StatusOverrides>(() => new Map());
   const head = useRef<HTMLDivElement>(null);
   const bodyBox = useRef<HTMLDivElement>(null);
   const bodyHeight = useFillHeight(bodyBox, head);
 
   // Status changes show at once; the rows the watched query brings back then take over.
-  useEffect(() => setOverrides((current) => pendingOverrides(queried, current)), [queried]);
-  const tasks = useMemo(() => withStatusOverrides(queried, overrides), [queried, overrides]);
+  const optimistic = useOptimisticRows(queried, STATUS_OVERRIDE_RULES);
+  const tasks = optimistic.rows;
 
   const today = localMidnight();
   const userId = user?.id ?? '';
@@ -91,10 +82,6 @@ export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
     // A new request is a new id or counter; the object itself may be rebuilt on every render.
   }, [openTarget?.id, openTarget?.n]);
 
-  const chooseLayout = (next: TaskLayout) => {
-    setLayout(next);
-    writePref(LAYOUT_KEY, next);
-  };
   const setFilter = <K extends keyof TaskFilters>(key: K, value: TaskFilters[K]) => setFilters((current) => ({ ...current, [key]: value }));
 
   const quickAdd = async () => {
@@ -117,21 +104,9 @@ export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
   // memoised rows and cards are drawn again only when their own task does.
   const latest = useRef({ tasks, columns, expandedId });
   latest.current = { tasks, columns, expandedId };
+  const { set: override, drop: dropOverride } = optimistic;
+  const { toggle: toggleSelected } = selection;
   const actions = useMemo<TaskActions>(() => {
-    const override = (id: string, status: string) =>
-      setOverrides((current) => {
-        const next = new Map(current);
-        next.delete(id); // re-inserted last: the newest change
-        next.set(id, status);
-        return next;
-      });
-    const dropOverride = (id: string, status: string) =>
-      setOverrides((current) => {
-        if (current.get(id) !== status) return current;
-        const next = new Map(current);
-        next.delete(id);
-        return next;
-      });
     return {
       toggleDone(task) {
         const status = toggledDoneStatus(task.status);
@@ -151,19 +126,9 @@ export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
       askDelete: (task) => setPendingDelete(task),
       edit: (taskId) => setEditingId(taskId),
       toggleExpanded: (taskId) => setExpandedId((current) => (current === taskId ? null : taskId)),
-      toggleSelected: (taskId) =>
-        setSelection((current) => {
-          const next = new Set(current);
-          if (!next.delete(taskId)) next.add(taskId);
-          return next;
-        }),
-      dragStart: (taskId) => setDraggedId(taskId),
-      dragEnd: () => {
-        setDraggedId(null);
-        setDropTarget(null);
-      },
+      toggleSelected,
     };
-  }, [db]);
+  }, [db, override, dropOverride, toggleSelected]);
 
   const deleteConfirmed = (task: TaskRow) => {
     if (expandedId === task.id) setExpandedId(null);
@@ -171,34 +136,43 @@ export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
   };
 
   const onDropOnColumn = useCallback(
-    (dataId: string, code: TaskStatus) => {
-      const id = dataId || draggedId;
-      setDraggedId(null);
-      setDropTarget(null);
+    (id: string, code: TaskStatus) => {
       // Looked up among all loaded tasks: a filter may hide the task, the drop still applies.
-      const task = id ? latest.current.tasks.find((candidate) => candidate.id === id) : undefined;
+      const task = latest.current.tasks.find((candidate) => candidate.id === id);
       if (task) actions.changeStatus(task, code);
     },
-    [draggedId, actions],
+    [actions],
   );
 
   const bulkStatus = async (status: string) => {
     if (!isTaskStatus(status)) return;
-    const ids = [...selection];
+    const ids = selection.ids();
     await withToast(bulkUpdateStatus(db, ids, status), `Статус изменён: ${ids.length}`);
-    setSelection(new Set());
+    selection.clear();
   };
 
   const bulkDelete = async () => {
-    const ids = [...selection];
-    if (expandedId !== null && selection.has(expandedId)) setExpandedId(null);
+    const ids = selection.ids();
+    if (expandedId !== null && selection.selected.has(expandedId)) setExpandedId(null);
     await withToast(bulkDeleteTasks(db, ids), `Удалено задач: ${ids.length}`);
-    setSelection(new Set());
+    selection.clear();
   };
 
   const hasTasks = !isLoading && tasks.length > 0;
   const filterBar = hasTasks ? (
-    <div data-slot="task-filters" className="flex flex-wrap items-center gap-2">
+    <CollectionToolbar
+      end={
+        <>
+          {layout === 'board' ? (
+            <Button variant="outline" title="Настроить колонки доски" onClick={() => setColumnsOpen(true)}>
+              <Columns3Icon />
+              Колонки
+            </Button>
+          ) : null}
+          <LayoutSwitch value={layout} onChange={chooseLayout} />
+        </>
+      }
+    >
       <SearchBox value={filters.search} onChange={(value) => setFilter('search', value)} placeholder="Поиск задач…" className="w-56" />
       <div className="w-44 shrink-0">
         <Select value={filters.status} onValueChange={(value) => setFilter('status', value)}>
@@ -252,21 +226,7 @@ export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
         <CalendarClockIcon />
         Просроченные
       </Button>
-      {layout === 'board' ? (
-        <Button variant="outline" title="Настроить колонки доски" onClick={() => setColumnsOpen(true)}>
-          <Columns3Icon />
-          Колонки
-        </Button>
-      ) : null}
-      <div className="ml-auto flex rounded-md border p-0.5" role="group">
-        <Button variant={layout === 'list' ? 'secondary' : 'ghost'} size="sm" title="Список" aria-label="Список" aria-pressed={layout === 'list'} onClick={() => chooseLayout('list')}>
-          <ListIcon />
-        </Button>
-        <Button variant={layout === 'board' ? 'secondary' : 'ghost'} size="sm" title="Доска" aria-label="Доска" aria-pressed={layout === 'board'} onClick={() => chooseLayout('board')}>
-          <LayoutGridIcon />
-        </Button>
-      </div>
-    </div>
+    </CollectionToolbar>
   ) : null;
 
   let body: ReactNode;
@@ -280,10 +240,6 @@ export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
         today={today}
         columns={columns}
         actions={actions}
-        draggedId={draggedId}
-        dropTarget={dropTarget}
-        onDragOverColumn={(code) => setDropTarget((current) => (current === code ? current : code))}
-        onDragLeaveColumn={(code) => setDropTarget((current) => (current === code ? null : current))}
         onDropOnColumn={onDropOnColumn}
         heightHint={bodyHeight}
       />
@@ -294,12 +250,12 @@ export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
         tasks={shown}
         today={today}
         columns={columns}
-        selection={selection}
+        selection={selection.selected}
         expandedId={expandedId}
         reveal={reveal}
         actions={actions}
-        onToggleAll={() => setSelection((current) => toggleAll(shown.map((task) => task.id), current))}
-        onClearSelection={() => setSelection(new Set())}
+        onToggleAll={() => selection.toggleAll(shown.map((task) => task.id))}
+        onClearSelection={selection.clear}
         onBulkStatus={(status) => void bulkStatus(status)}
         onBulkDelete={() => void bulkDelete()}
         timeSection={timeSection}

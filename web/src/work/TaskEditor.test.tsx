@@ -76,7 +76,7 @@ describe('task editor', () => {
 
     fireEvent.change(title, { target: { value: '  Бриф для Альфы ' } });
     fireEvent.change(screen.getByRole('textbox', { name: 'Описание' }), { target: { value: ' Созвон в пятницу ' } });
-    fireEvent.change(screen.getByLabelText('Дедлайн'), { target: { value: '2026-12-14' } });
+    fireEvent.change(screen.getByLabelText('Дедлайн'), { target: { value: '14.12.2026' } });
     fireEvent.change(screen.getByRole('spinbutton', { name: 'Оценка, ч' }), { target: { value: '4.5' } });
     fireEvent.click(screen.getByRole('button', { name: 'igor@kedr.example' }));
     await choose(screen.getByRole('combobox', { name: 'Статус' }), 'В работе');
@@ -102,7 +102,7 @@ describe('task editor', () => {
 
     view.unmount();
     wrap(<TaskEditor taskId="t1" open onOpenChange={() => {}} />);
-    await waitFor(() => expect((screen.getByLabelText('Дедлайн') as HTMLInputElement).value).toBe('2026-12-14'));
+    await waitFor(() => expect((screen.getByLabelText('Дедлайн') as HTMLInputElement).value).toBe('14.12.2026'));
   }, 30_000);
 
   it('cannot save a blank title, by button or Ctrl+Enter; Ctrl+Enter saves otherwise', async () => {

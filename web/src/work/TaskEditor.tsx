@@ -1,8 +1,10 @@
-import { useEffect, useId, useState } from 'react';
+import { useId, useState } from 'react';
+import { useEditorForm } from '../frame/collection';
 import { Field, MultilineText, NONE, submitOnModEnter, withToast } from '../frame/shared';
 import { useDatabase } from '../store/databaseContext';
 import {
   Button,
+  DateField,
   Dialog,
   DialogContent,
   DialogDescription,
@@ -18,7 +20,9 @@ import {
 } from '../ui';
 import { AssigneeChips } from './AssigneeChips';
 import { saveTask, useActiveMembers, useEditorTask, useProjects } from './tasks.queries';
-import { TASK_PRIORITIES, TASK_STATUSES, formFromTask, toggleAssignee, valuesFromForm, type EditorForm } from './tasks.logic';
+import { TASK_PRIORITIES, TASK_STATUSES, formFromTask, toggleAssignee, valuesFromForm, type EditorForm, type EditorTask } from './tasks.logic';
+
+const sameDay = (day: string) => day;
 
 export interface TaskEditorProps {
   taskId: string;
@@ -32,19 +36,11 @@ export function TaskEditor({ taskId, open, onOpenChange }: TaskEditorProps) {
   const { data: rows } = useEditorTask(taskId);
   const { data: projects } = useProjects();
   const { data: members } = useActiveMembers();
-  const [form, setForm] = useState<EditorForm | null>(null);
   const [saving, setSaving] = useState(false);
   const ids = useId();
-  const row = rows[0];
-
   // Filled when the dialog opens, or when the row first arrives; rows synced in while it is open
   // leave the edits alone (the save then writes every field of the form).
-  useEffect(() => {
-    if (!open) setForm(null);
-    else if (row) setForm((current) => current ?? formFromTask(row));
-  }, [open, row]);
-
-  const change = <K extends keyof EditorForm>(key: K, value: EditorForm[K]) => setForm((current) => (current ? { ...current, [key]: value } : current));
+  const { form, change } = useEditorForm<EditorTask, EditorForm>(open, rows[0], formFromTask);
   const blocked = saving || !form || form.title.trim() === '';
 
   const save = async () => {
@@ -102,7 +98,8 @@ export function TaskEditor({ taskId, open, onOpenChange }: TaskEditorProps) {
             </div>
             <div className="grid grid-cols-2 gap-3">
               <Field label="Дедлайн" htmlFor={`${ids}-due`}>
-                <Input id={`${ids}-due`} type="date" value={form.due} onChange={(event) => change('due', event.target.value)} />
+                {/* The form holds the picked day; the save turns it into the stored noon. */}
+                <DateField id={`${ids}-due`} value={form.due === '' ? null : form.due} onChange={(day) => change('due', day ?? '')} toStored={sameDay} fromStored={sameDay} />
               </Field>
               <Field label="Оценка, ч" htmlFor={`${ids}-estimate`}>
                 <Input

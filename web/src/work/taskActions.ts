@@ -12,6 +12,4 @@ export interface TaskActions {
   edit(taskId: string): void;
   toggleExpanded(taskId: string): void;
   toggleSelected(taskId: string): void;
-  dragStart(taskId: string): void;
-  dragEnd(): void;
 }

@@ -3,6 +3,9 @@
 // labels and the CSV import conversion. No React and no database here.
 
 import { formatAssigneeIds, parseAssigneeIds } from '../lib/assignees';
+import { groupRows, columnCount } from '../frame/collection/board.logic';
+import { pendingOverrides as pendingOverrides_, withOverrides, type OverrideRules, type Overrides } from '../frame/collection/overrides';
+import { allSelected, toggleAll } from '../frame/collection/selection';
 import { NONE } from '../lib/none';
 
 export type TaskStatus = 'TODO' | 'IN_PROGRESS' | 'IN_REVIEW' | 'DONE';
@@ -179,57 +182,38 @@ export function filterTasks<T extends TaskRow>(tasks: readonly T[], filters: Tas
 
 /** The filtered tasks of each status code, in list order. Unknown statuses go nowhere. */
 export function groupByStatus<T extends { status: string | null }>(tasks: readonly T[]): Map<TaskStatus, T[]> {
-  const groups = new Map<TaskStatus, T[]>(TASK_STATUSES.map((status) => [status.code, []]));
-  for (const task of tasks) if (isTaskStatus(task.status)) groups.get(task.status)?.push(task);
-  return groups;
+  return groupRows(
+    tasks,
+    TASK_STATUSES.map((status) => status.code),
+    (task) => task.status,
+  );
 }
 
-/** The header count of a board column: "{count}" or "{count}/{limit}", and whether it is over. */
-export function columnCount(count: number, limit: number | null): { text: string; over: boolean } {
-  if (limit === null) return { text: String(count), over: false };
-  return { text: `${count}/${limit}`, over: count > limit };
-}
-
-/** The select-all checkbox is checked when something is shown and every shown task is selected. */
-export function allSelected(visibleIds: readonly string[], selection: ReadonlySet<string>): boolean {
-  return visibleIds.length > 0 && visibleIds.every((id) => selection.has(id));
-}
-
-/** The selection after the select-all checkbox: cleared when it was checked, else every shown task. */
-export function toggleAll(visibleIds: readonly string[], selection: ReadonlySet<string>): Set<string> {
-  return allSelected(visibleIds, selection) ? new Set() : new Set(visibleIds);
-}
+export { allSelected, columnCount, toggleAll };
 
 /**
- * Status changes written but not yet back from the watched query, newest first. Re-reading
+ * Status changes written but not yet back from the watched query, newest last. Re-reading
  * 10,000 rows takes a few hundred milliseconds in the window; until it has, the board shows the
  * change it asked for, the way the query will return it: the task with its new status, first
  * (the write made it the most recently updated).
  */
-export type StatusOverrides = ReadonlyMap<string, string>;
+export type StatusOverrides = Overrides<string>;
+
+export const STATUS_OVERRIDE_RULES: OverrideRules<TaskRow, string> = {
+  apply: (task, status) => ({ ...task, status }),
+  settled: (task, status) => task.status === status,
+  moveToTop: true,
+};
+
+const statusSettled = (task: { status: string | null }, status: string) => task.status === status;
 
 export function withStatusOverrides<T extends { id: string; status: string | null }>(tasks: readonly T[], overrides: StatusOverrides): readonly T[] {
-  if (overrides.size === 0) return tasks;
-  const moved: T[] = [];
-  const rest: T[] = [];
-  for (const task of tasks) {
-    const status = overrides.get(task.id);
-    if (status === undefined) rest.push(task);
-    else moved.push(task.status === status ? task : { ...task, status });
-  }
-  const order = [...overrides.keys()].reverse();
-  moved.sort((a, b) => order.indexOf(a.id) - order.indexOf(b.id));
-  return [...moved, ...rest];
+  return withOverrides(tasks, overrides, { apply: (task, status) => ({ ...task, status }), settled: statusSettled, moveToTop: true });
 }
 
 /** The overrides still waiting: those whose task the query does not yet show with that status. */
 export function pendingOverrides<T extends { id: string; status: string | null }>(tasks: readonly T[], overrides: StatusOverrides): StatusOverrides {
-  if (overrides.size === 0) return overrides;
-  const byId = new Map<string, string | null>();
-  for (const task of tasks) if (overrides.has(task.id)) byId.set(task.id, task.status);
-  const next = new Map<string, string>();
-  for (const [id, status] of overrides) if (byId.has(id) && byId.get(id) !== status) next.set(id, status);
-  return next.size === overrides.size ? overrides : next;
+  return pendingOverrides_(tasks, overrides, statusSettled);
 }
 
 /** The done checkbox: DONE becomes TODO, anything else DONE. */

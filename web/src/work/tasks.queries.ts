@@ -1,7 +1,7 @@
 // The SQL of the tasks section: the watched queries as hooks, and every write as a function of
 // the database, so the writes can be driven (and tested) without a component around them.
 
-import { chunked } from '../lib/chunked';
+import { bulkDelete, bulkUpdate } from '../frame/collection/bulk';
 import type { Database } from '../store/database';
 import { useQuery } from '../store/useQuery';
 import type { EditorTask, EditorValues, ImportedTask, Member, ReminderRow, TaskRow, TaskStatus } from './tasks.logic';
@@ -112,28 +112,14 @@ export async function deleteTask(db: Database, id: string): Promise<void> {
   await db.execute('DELETE FROM "Task" WHERE id = ?', [id]);
 }
 
-function placeholders(count: number): string {
-  return Array.from({ length: count }, () => '?').join(', ');
-}
-
 /** Every id to one status, 50 ids a statement, all in one write transaction. */
 export async function bulkUpdateStatus(db: Database, ids: readonly string[], status: TaskStatus): Promise<number> {
-  const at = now();
-  await db.writeTransaction(async (tx) => {
-    for (const batch of chunked(ids, TASK_BATCH)) {
-      await tx.execute(`UPDATE "Task" SET status = ?, updatedAt = ? WHERE id IN (${placeholders(batch.length)})`, [status, at, ...batch]);
-    }
-  });
-  return ids.length;
+  return bulkUpdate(db, 'Task', { status, updatedAt: now() }, ids, TASK_BATCH);
 }
 
+/** Every id deleted, 50 ids a statement, all in one write transaction. */
 export async function bulkDeleteTasks(db: Database, ids: readonly string[]): Promise<number> {
-  await db.writeTransaction(async (tx) => {
-    for (const batch of chunked(ids, TASK_BATCH)) {
-      await tx.execute(`DELETE FROM "Task" WHERE id IN (${placeholders(batch.length)})`, batch);
-    }
-  });
-  return ids.length;
+  return bulkDelete(db, 'Task', ids, TASK_BATCH);
 }
 
 /** Inserts every row in one write transaction with one common timestamp; returns the count. */
