@@ -1,0 +1,241 @@
+import { useEffect, useId, useState } from 'react';
+import { Field, NONE, withToast } from '../../frame/shared';
+import { useDatabase } from '../../store/databaseContext';
+import {
+  Button,
+  Checkbox,
+  Dialog,
+  DialogContent,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  Input,
+  Label,
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectTrigger,
+  SelectValue,
+  cx,
+  toast,
+} from '../../ui';
+import {
+  ACTION_TYPES,
+  NEW_RULE_FORM,
+  RULE_PRIORITIES,
+  RULE_TASK_STATUSES,
+  TRIGGER_TYPES,
+  formFromRule,
+  memberLabel,
+  ruleFormError,
+  ruleValues,
+  togglePriority,
+  type ActionType,
+  type RuleForm,
+  type TriggerType,
+} from './automations.logic';
+import { insertRule, updateRule, useActiveUsers, useDefaultStages, useRule } from './automations.queries';
+
+export interface RuleEditorProps {
+  open: boolean;
+  /** A rule to edit, or none for a new one. */
+  ruleId: string | null;
+  onClose(): void;
+}
+
+/** Creates or edits one rule; closes itself after a successful save. */
+export function RuleEditor({ open, ruleId, onClose }: RuleEditorProps) {
+  return (
+    <Dialog open={open} onOpenChange={(next) => (next ? undefined : onClose())}>
+      <DialogContent size="lg" data-slot="rule-editor" className="max-h-[85vh] overflow-y-auto" aria-describedby={undefined}>
+        <DialogHeader>
+          <DialogTitle>{ruleId ? 'Правило' : 'Новое правило'}</DialogTitle>
+        </DialogHeader>
+        {/* Mounted per opening, so the form is filled afresh each time the dialog opens. */}
+        {open ? <RuleFormView key={ruleId ?? 'new'} ruleId={ruleId} onClose={onClose} /> : null}
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+function RuleFormView({ ruleId, onClose }: { ruleId: string | null; onClose(): void }) {
+  const db = useDatabase();
+  const { data: rules, isLoading: ruleLoading } = useRule(ruleId ?? '');
+  const { data: stages } = useDefaultStages();
+  const { data: users } = useActiveUsers();
+  const [form, setForm] = useState<RuleForm | null>(ruleId ? null : NEW_RULE_FORM);
+  const [saving, setSaving] = useState(false);
+  const ids = {
+    name: useId(),
+    trigger: useId(),
+    value: useId(),
+    action: useId(),
+    user: useId(),
+    days: useId(),
+    text: useId(),
+    min: useId(),
+    max: useId(),
+    active: useId(),
+  };
+
+  // Filled once, from the rule as it is when the dialog opens; later syncs do not overwrite edits.
+  const stored = rules[0];
+  useEffect(() => {
+    if (form === null && stored) setForm(formFromRule(stored));
+  }, [form, stored]);
+
+  if (form === null) {
+    return ruleLoading ? <div className="h-40" aria-busy="true" /> : <p className="text-sm text-muted-foreground">Правило не найдено.</p>;
+  }
+
+  const change = (patch: Partial<RuleForm>) => setForm((current) => (current ? { ...current, ...patch } : current));
+  const deal = form.triggerType === 'DEAL_STAGE_CHANGED';
+
+  const save = async () => {
+    const error = ruleFormError(form);
+    if (error) {
+      toast.error(error);
+      return;
+    }
+    const values = ruleValues(form);
+    setSaving(true);
+    const done = ruleId
+      ? await withToast(updateRule(db, ruleId, values).then(() => true), 'Правило обновлено')
+      : await withToast(insertRule(db, values).then(() => true), 'Правило создано');
+    setSaving(false);
+    if (done) onClose();
+  };
+
+  return (
+    <form
+      className="flex flex-col gap-4"
+      onSubmit={(event) => {
+        event.preventDefault();
+        void save();
+      }}
+    >
+      <Field label="Название" htmlFor={ids.name}>
+        <Input id={ids.name} value={form.name} onChange={(event) => change({ name: event.target.value })} />
+      </Field>
+      <div className="grid grid-cols-2 gap-3">
+        <Field label="Триггер" htmlFor={ids.trigger}>
+          <Select value={form.triggerType} onValueChange={(value) => change({ triggerType: value as TriggerType, triggerValue: '' })}>
+            <SelectTrigger id={ids.trigger}>
+              <SelectValue />
+            </SelectTrigger>
+            <SelectContent>
+              {TRIGGER_TYPES.map((entry) => (
+                <SelectItem key={entry.code} value={entry.code}>
+                  {entry.label}
+                </SelectItem>
+              ))}
+            </SelectContent>
+          </Select>
+        </Field>
+        <Field label={deal ? 'Стадия' : 'Статус'} htmlFor={ids.value}>
+          {/* Keyed by the trigger type: a list whose value was cleared shows its placeholder again. */}
+          <Select key={form.triggerType} value={form.triggerValue} onValueChange={(value) => change({ triggerValue: value })}>
+            <SelectTrigger id={ids.value}>
+              <SelectValue placeholder="Выберите…" />
+            </SelectTrigger>
+            <SelectContent>
+              {deal
+                ? stages.map((stage) => (
+                    <SelectItem key={stage.id} value={stage.id}>
+                      {stage.name ?? stage.id}
+                    </SelectItem>
+                  ))
+                : RULE_TASK_STATUSES.map((entry) => (
+                    <SelectItem key={entry.code} value={entry.code}>
+                      {entry.label}
+                    </SelectItem>
+                  ))}
+            </SelectContent>
+          </Select>
+        </Field>
+        <Field label="Действие" htmlFor={ids.action}>
+          <Select value={form.actionType} onValueChange={(value) => change({ actionType: value as ActionType })}>
+            <SelectTrigger id={ids.action}>
+              <SelectValue />
+            </SelectTrigger>
+            <SelectContent>
+              {ACTION_TYPES.map((entry) => (
+                <SelectItem key={entry.code} value={entry.code}>
+                  {entry.label}
+                </SelectItem>
+              ))}
+            </SelectContent>
+          </Select>
+        </Field>
+        <Field label="Получатель" htmlFor={ids.user}>
+          <Select value={form.actionUserId ?? NONE} onValueChange={(value) => change({ actionUserId: value === NONE ? null : value })}>
+            <SelectTrigger id={ids.user}>
+              <SelectValue />
+            </SelectTrigger>
+            <SelectContent>
+              <SelectItem value={NONE}>— по умолчанию —</SelectItem>
+              {users.map((user) => (
+                <SelectItem key={user.id} value={user.id}>
+                  {memberLabel(user)}
+                </SelectItem>
+              ))}
+            </SelectContent>
+          </Select>
+        </Field>
+        {form.actionType === 'CREATE_FOLLOW_UP_REMINDER' ? (
+          <>
+            <Field label="Через дней" htmlFor={ids.days}>
+              <Input id={ids.days} type="number" min={0} step="any" value={form.days} onChange={(event) => change({ days: event.target.value })} />
+            </Field>
+            <Field label="Текст (необязательно)" htmlFor={ids.text}>
+              <Input id={ids.text} value={form.text} onChange={(event) => change({ text: event.target.value })} />
+            </Field>
+          </>
+        ) : null}
+        {deal ? (
+          <>
+            <Field label="Бюджет от, ₽" htmlFor={ids.min}>
+              <Input id={ids.min} type="number" step="any" value={form.budgetMin} onChange={(event) => change({ budgetMin: event.target.value })} />
+            </Field>
+            <Field label="Бюджет до, ₽" htmlFor={ids.max}>
+              <Input id={ids.max} type="number" step="any" value={form.budgetMax} onChange={(event) => change({ budgetMax: event.target.value })} />
+            </Field>
+          </>
+        ) : (
+          <div className="col-span-2 flex flex-col gap-1.5">
+            <Label>Приоритеты (условие)</Label>
+            <div className="flex flex-wrap gap-2" role="group" aria-label="Приоритеты (условие)">
+              {RULE_PRIORITIES.map((entry) => {
+                const on = form.priorities.includes(entry.code);
+                return (
+                  <Button
+                    key={entry.code}
+                    size="sm"
+                    variant={on ? 'default' : 'outline'}
+                    aria-pressed={on}
+                    onClick={() => change({ priorities: togglePriority(form.priorities, entry.code) })}
+                    className={cx(!on && 'text-muted-foreground')}
+                  >
+                    {entry.label}
+                  </Button>
+                );
+              })}
+            </div>
+          </div>
+        )}
+      </div>
+      <div className="flex items-center gap-2">
+        <Checkbox id={ids.active} checked={form.isActive} onCheckedChange={(checked) => change({ isActive: checked === true })} />
+        <Label htmlFor={ids.active}>Активно</Label>
+      </div>
+      <DialogFooter>
+        <Button variant="outline" onClick={onClose}>
+          Отмена
+        </Button>
+        <Button type="submit" disabled={saving || form.name.trim() === ''}>
+          Сохранить
+        </Button>
+      </DialogFooter>
+    </form>
+  );
+}
