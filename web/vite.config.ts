@@ -18,6 +18,8 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['src/**/*.test.{ts,tsx}'],
+    // An error that escapes a test fails that test instead of only being printed.
+    setupFiles: ['src/test/failOnUnhandled.ts'],
     // Many suites drive a real store in another process; on a loaded machine a test that waits
     // for several round trips can pass five seconds without anything being wrong.
     testTimeout: 30_000,
