@@ -28,7 +28,8 @@ const DAYS = ['2026-12-15', '2026-01-01', '2026-03-29', '2026-10-25', '2024-02-2
 
 const originalZone = process.env.TZ;
 afterAll(() => {
-  process.env.TZ = originalZone;
+  if (originalZone === undefined) delete process.env.TZ;
+  else process.env.TZ = originalZone;
 });
 
 function inZone(zone: string, body: () => void): void {
