@@ -1,5 +1,6 @@
 import { ContactIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
+import { Contacts } from './Contacts';
 import { contactsSearch } from './section.queries';
 
 export const contactsSection: SectionDef = {
@@ -7,6 +8,7 @@ export const contactsSection: SectionDef = {
   label: 'Контакты',
   icon: ContactIcon,
   letter: 'k',
+  view: Contacts,
   search: contactsSearch,
   linkWords: ['contacts', 'contact'],
 };

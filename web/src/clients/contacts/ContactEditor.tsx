@@ -1,0 +1,128 @@
+import { useId, useState } from 'react';
+import { useEditorForm } from '../../frame/collection';
+import { Field, NONE, fromChoice, submitOnModEnter, toChoice, withToast } from '../../frame/shared';
+import { useDatabase } from '../../store/databaseContext';
+import { Button, Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../ui';
+import { trimOrNull, type EditorContact } from './contacts.logic';
+import { insertContact, updateContact, useCompanyOptions, useEditorContact } from './contacts.queries';
+
+export interface ContactEditorProps {
+  /** A contact id edits that contact; none creates one. */
+  contactId: string | null;
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+}
+
+interface Fields {
+  firstName: string;
+  lastName: string;
+  email: string;
+  phone: string;
+  position: string;
+  company: string;
+}
+
+const EMPTY: Fields = { firstName: '', lastName: '', email: '', phone: '', position: '', company: NONE };
+
+const toFields = (row: EditorContact): Fields => ({
+  firstName: row.firstName ?? '',
+  lastName: row.lastName ?? '',
+  email: row.email ?? '',
+  phone: row.phone ?? '',
+  position: row.position ?? '',
+  company: toChoice(row.companyId),
+});
+
+/**
+ * The contact dialog, for creating and for editing. An edited contact's row is taken when the
+ * dialog opens (or when the row first arrives), so a change synced in meanwhile does not wipe
+ * what is being typed. A company that no longer exists stays the chosen value (the select then
+ * shows no entry for it) and is saved unchanged unless another one is chosen.
+ */
+export function ContactEditor({ contactId, open, onOpenChange }: ContactEditorProps) {
+  const db = useDatabase();
+  const { data: companies } = useCompanyOptions();
+  const { data } = useEditorContact(contactId ?? '');
+  const row = contactId === null ? undefined : data[0];
+  const { form, change } = useEditorForm(open, row, toFields, contactId === null ? () => EMPTY : undefined);
+  const fields = form ?? EMPTY;
+  const [saving, setSaving] = useState(false);
+  const ids = useId();
+
+  const set = (key: keyof Fields) => (event: { target: { value: string } }) => change(key, event.target.value);
+  const disabled = saving || form === null || fields.firstName.trim() === '';
+
+  const save = async () => {
+    const firstName = fields.firstName.trim();
+    if (firstName === '' || saving || form === null) return;
+    const values = {
+      firstName,
+      lastName: trimOrNull(fields.lastName),
+      email: trimOrNull(fields.email),
+      phone: trimOrNull(fields.phone),
+      position: trimOrNull(fields.position),
+      companyId: fromChoice(fields.company),
+    };
+    setSaving(true);
+    const done =
+      contactId === null
+        ? await withToast(insertContact(db, values).then(() => true), 'Контакт создан')
+        : await withToast(updateContact(db, contactId, values).then(() => true), 'Контакт обновлён');
+    setSaving(false);
+    if (done) onOpenChange(false);
+  };
+
+  return (
+    <Dialog open={open} onOpenChange={onOpenChange}>
+      <DialogContent aria-describedby={undefined} onKeyDown={submitOnModEnter(() => void save(), disabled)}>
+        <DialogHeader>
+          <DialogTitle>{contactId === null ? 'Новый контакт' : 'Редактировать контакт'}</DialogTitle>
+        </DialogHeader>
+        <div className="flex flex-col gap-3">
+          <div className="grid grid-cols-2 gap-3">
+            <Field label="Имя" htmlFor={`${ids}-first`}>
+              <Input id={`${ids}-first`} autoFocus value={fields.firstName} onChange={set('firstName')} />
+            </Field>
+            <Field label="Фамилия" htmlFor={`${ids}-last`}>
+              <Input id={`${ids}-last`} value={fields.lastName} onChange={set('lastName')} />
+            </Field>
+          </div>
+          <div className="grid grid-cols-2 gap-3">
+            <Field label="Email" htmlFor={`${ids}-email`}>
+              <Input id={`${ids}-email`} type="email" value={fields.email} onChange={set('email')} />
+            </Field>
+            <Field label="Телефон" htmlFor={`${ids}-phone`}>
+              <Input id={`${ids}-phone`} value={fields.phone} onChange={set('phone')} />
+            </Field>
+          </div>
+          <Field label="Должность" htmlFor={`${ids}-position`}>
+            <Input id={`${ids}-position`} value={fields.position} onChange={set('position')} />
+          </Field>
+          <Field label="Компания" htmlFor={`${ids}-company`}>
+            <Select value={fields.company} onValueChange={(company) => change('company', company)}>
+              <SelectTrigger id={`${ids}-company`}>
+                <SelectValue />
+              </SelectTrigger>
+              <SelectContent>
+                <SelectItem value={NONE}>— без компании —</SelectItem>
+                {companies.map((company) => (
+                  <SelectItem key={company.id} value={company.id}>
+                    {company.name ?? ''}
+                  </SelectItem>
+                ))}
+              </SelectContent>
+            </Select>
+          </Field>
+        </div>
+        <DialogFooter>
+          <Button variant="outline" onClick={() => onOpenChange(false)}>
+            Отмена
+          </Button>
+          <Button disabled={disabled} onClick={() => void save()}>
+            {contactId === null ? 'Создать' : 'Сохранить'}
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}
