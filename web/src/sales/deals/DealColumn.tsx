@@ -4,7 +4,7 @@ import { useDatabase } from '../../store/databaseContext';
 import { cx } from '../../ui';
 import { DealCard, type DealActions } from './DealCard';
 import { dealFilterSql, type DealCardRow, type DealFilters, type DealMode, type StageRow, type Sums } from './deals.logic';
-import { columnCountSql, columnSql, readPosition, type LinkedProject } from './deals.queries';
+import { columnCountSql, columnParams, columnSql, readPosition, type LinkedProject } from './deals.queries';
 
 export interface Reveal {
   id: string;
@@ -53,7 +53,7 @@ export const DealColumn = memo(function DealColumn(props: DealColumnProps) {
   const list = useWindowedList<DealCardRow>({
     sql: columnSql(filter.where),
     countSql: columnCountSql(filter.where),
-    params: [stage.id, ...filter.params],
+    params: columnParams(stage.id, filter.params),
     estimate: CARD_ESTIMATE,
     scroller,
     page: 50,

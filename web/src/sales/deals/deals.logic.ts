@@ -128,30 +128,42 @@ export interface DealFilters {
 
 export const NO_FILTERS: DealFilters = { search: '', stuck: false, overdue: false, mine: false };
 
-// SQLite's lower() folds ASCII only; Cyrillic capitals are folded by hand so that a search for
-// "поставка" finds "Поставка" without reading the titles into the page.
-const CYRILLIC_CAPITALS = 'АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ';
-
-/** A SQL expression of `column` lower-cased for ASCII and Cyrillic letters. */
-export function foldedSql(column: string): string {
-  let expression = column;
-  for (const capital of CYRILLIC_CAPITALS) expression = `replace(${expression}, '${capital}', '${capital.toLowerCase()}')`;
-  return `lower(${expression})`;
-}
-
-const FOLDED_TITLE = foldedSql('d.title');
-const FOLDED_COMPANY = foldedSql('co.name');
-
-/** The open-stage test of the row aliased `st` (the deal's stage among the default pipeline's). */
-const OPEN_STAGE = "COALESCE(st.type, 'OPEN') NOT IN ('WON', 'LOST')";
-
-export const STUCK_SQL = `(d.stageChangedAt IS NOT NULL AND ${OPEN_STAGE} AND julianday(d.stageChangedAt) <= julianday(?))`;
-export const OVERDUE_SQL = `(d.expectedCloseAt IS NOT NULL AND ${OPEN_STAGE} AND date(d.expectedCloseAt) < ?)`;
-
 export interface SqlFilter {
   where: string;
   params: (string | number | null)[];
 }
+
+// SQLite's own case folding covers ASCII only. A GLOB pattern that offers both cases of every
+// letter ("*[пП][оО]*") finds "Поставка" for "поставка" without reading the titles into the page.
+const GLOB_SPECIAL = new Set(['*', '?', '[', ']']);
+
+/** The GLOB pattern of "contains `needle`", in either case of each letter. */
+export function containsPattern(needle: string): string {
+  let pattern = '*';
+  for (const char of needle) {
+    const lower = char.toLowerCase();
+    const upper = char.toUpperCase();
+    if ([...lower].length === 1 && [...upper].length === 1 && lower !== upper) pattern += `[${lower}${upper}]`;
+    else pattern += GLOB_SPECIAL.has(char) ? `[${char}]` : char;
+  }
+  return `${pattern}*`;
+}
+
+/** The open-stage test of the row aliased `st` (the deal's stage among the default pipeline's; none counts as open). */
+const OPEN_STAGE = '(st.type IS NULL OR st.type NOT IN (?, ?))';
+const CLOSED_TYPES = ['WON', 'LOST'];
+
+/** Stuck deals; the parameters follow with the cut-off instant. */
+export const stuckSql = (stuckBefore: string): SqlFilter => ({
+  where: `(d.stageChangedAt IS NOT NULL AND ${OPEN_STAGE} AND julianday(d.stageChangedAt) <= julianday(?))`,
+  params: [...CLOSED_TYPES, stuckBefore],
+});
+
+/** Overdue deals: the UTC date of the expected close is before today's UTC date. */
+export const overdueSql = (today: string): SqlFilter => ({
+  where: `(d.expectedCloseAt IS NOT NULL AND ${OPEN_STAGE} AND date(d.expectedCloseAt) < ?)`,
+  params: [...CLOSED_TYPES, today],
+});
 
 /** The cut-off instant of the stuck rule and the UTC day before which a close date is overdue. */
 export function filterMoments(now: Date): { stuckBefore: string; today: string } {
@@ -165,20 +177,18 @@ export function filterMoments(now: Date): { stuckBefore: string; today: string }
 export function dealFilterSql(mode: DealMode, filters: DealFilters, userId: string | null, now: Date): SqlFilter {
   const parts = [mode === 'active' ? 'd.closedAt IS NULL' : 'd.closedAt IS NOT NULL'];
   const params: (string | number | null)[] = [];
+  const add = (filter: SqlFilter) => {
+    parts.push(filter.where);
+    params.push(...filter.params);
+  };
   const needle = filters.search.trim().toLowerCase();
   if (needle !== '') {
-    parts.push(`(instr(${FOLDED_TITLE}, ?) > 0 OR instr(${FOLDED_COMPANY}, ?) > 0)`);
-    params.push(needle, needle);
+    const pattern = containsPattern(needle);
+    add({ where: '(d.title GLOB ? OR co.name GLOB ?)', params: [pattern, pattern] });
   }
   const { stuckBefore, today } = filterMoments(now);
-  if (filters.stuck) {
-    parts.push(STUCK_SQL);
-    params.push(stuckBefore);
-  }
-  if (filters.overdue) {
-    parts.push(OVERDUE_SQL);
-    params.push(today);
-  }
+  if (filters.stuck) add(stuckSql(stuckBefore));
+  if (filters.overdue) add(overdueSql(today));
   if (filters.mine) {
     parts.push('d.ownerId = ?');
     params.push(userId);

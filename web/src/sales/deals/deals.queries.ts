@@ -6,9 +6,9 @@ import { chunked } from '../../lib/chunked';
 import type { Database, SqlValue } from '../../store/database';
 import { useQuery } from '../../store/useQuery';
 import {
-  OVERDUE_SQL,
-  STUCK_SQL,
   dealFilterSql,
+  overdueSql,
+  stuckSql,
   duplicateTitle,
   filterMoments,
   planStageChange,
@@ -38,9 +38,12 @@ export interface PipelineRow {
   organizationId: string | null;
 }
 
-const DEFAULT_PIPELINE = '(SELECT id FROM "Pipeline" WHERE isDefault = 1 LIMIT 1)';
+// The default pipeline is chosen by a flag; every statement that names it takes the flag's value
+// as its first parameter.
+const DEFAULT_PIPELINE = '(SELECT id FROM "Pipeline" WHERE isDefault = ? LIMIT 1)';
+const IS_DEFAULT = 1;
 
-export const DEFAULT_PIPELINE_SQL = 'SELECT id, organizationId FROM "Pipeline" WHERE isDefault = 1 LIMIT 1';
+export const DEFAULT_PIPELINE_SQL = 'SELECT id, organizationId FROM "Pipeline" WHERE isDefault = ? LIMIT 1';
 
 export const STAGES_SQL = `
 SELECT s.id, s.name, s.color, s."order", s.type, s.probability FROM "Stage" s
@@ -54,15 +57,16 @@ FROM "Deal" d
 LEFT JOIN "Company" co ON co.id = d.companyId
 LEFT JOIN "Stage" st ON st.id = d.stageId AND st.pipelineId = ${DEFAULT_PIPELINE}`;
 
+/** Parameters: the currency of a NULL one, the default pipeline flag, then those of `where`. */
 export function groupsSql(where: string): string {
   return `
-SELECT d.stageId AS stageId, COALESCE(d.budgetCurrency, 'RUB') AS currency, COUNT(*) AS n,
+SELECT d.stageId AS stageId, COALESCE(d.budgetCurrency, ?) AS currency, COUNT(*) AS n,
        SUM(COALESCE(d.budget, 0)) AS total,
        SUM(COALESCE(d.budget, 0) * COALESCE(st.probability, 0)) AS weighted,
        MAX(d.updatedAt) AS latest
 ${FROM_DEALS}
 WHERE ${where}
-GROUP BY d.stageId, COALESCE(d.budgetCurrency, 'RUB')`;
+GROUP BY d.stageId, currency`;
 }
 
 const CARD_COLUMNS = `d.id, d.title, d.budget, d.budgetCurrency, d.stageId, d.stageChangedAt, d.expectedCloseAt, d.organizationId,
@@ -73,7 +77,7 @@ const FROM_CARDS = `${FROM_DEALS}
 LEFT JOIN "User" u ON u.id = d.ownerId
 LEFT JOIN "Contact" ct ON ct.id = d.contactId`;
 
-/** A column's cards, newest change first (the windowed list adds LIMIT and OFFSET). */
+/** A column's cards, newest change first (the windowed list adds LIMIT and OFFSET); parameters: the flag, the stage, then those of `where`. */
 export function columnSql(where: string): string {
   return `SELECT ${CARD_COLUMNS}${FROM_CARDS}
 WHERE d.stageId = ? AND ${where}
@@ -90,15 +94,22 @@ export function positionSql(where: string): string {
 AND (COALESCE(d.updatedAt, '') > ? OR (COALESCE(d.updatedAt, '') = ? AND d.id < ?))`;
 }
 
-export const CHIP_COUNTS_SQL = `
-SELECT COALESCE(SUM(CASE WHEN ${STUCK_SQL} THEN 1 ELSE 0 END), 0) AS stuck,
-       COALESCE(SUM(CASE WHEN ${OVERDUE_SQL} THEN 1 ELSE 0 END), 0) AS overdue
+export function chipCounts(now: Date) {
+  const { stuckBefore, today } = filterMoments(now);
+  const stuck = stuckSql(stuckBefore);
+  const overdue = overdueSql(today);
+  return {
+    sql: `
+SELECT COALESCE(SUM(CASE WHEN ${stuck.where} THEN 1 ELSE 0 END), 0) AS stuck,
+       COALESCE(SUM(CASE WHEN ${overdue.where} THEN 1 ELSE 0 END), 0) AS overdue
 ${FROM_DEALS}
-WHERE d.closedAt IS NULL`;
+WHERE d.closedAt IS NULL`,
+    params: [...stuck.params, ...overdue.params, IS_DEFAULT],
+  };
+}
 
 export const LINKED_PROJECTS_SQL = 'SELECT dealId, id, progress FROM "Project" WHERE dealId IS NOT NULL';
 
-export const CARD_SQL = `SELECT ${CARD_COLUMNS}${FROM_CARDS} WHERE d.id = ?`;
 
 export interface LinkedProject {
   dealId: string;
@@ -106,13 +117,19 @@ export interface LinkedProject {
   progress: number | null;
 }
 
-export const useDefaultPipeline = () => useQuery<PipelineRow>(DEFAULT_PIPELINE_SQL);
-export const useStages = () => useQuery<StageRow>(STAGES_SQL);
+export const useDefaultPipeline = () => useQuery<PipelineRow>(DEFAULT_PIPELINE_SQL, [IS_DEFAULT]);
+export const useStages = () => useQuery<StageRow>(STAGES_SQL, [IS_DEFAULT]);
 export const useLinkedProjects = () => useQuery<LinkedProject>(LINKED_PROJECTS_SQL);
 
-export function useDealGroups(mode: DealMode, filters: DealFilters, userId: string | null, now: Date) {
+/** The counts and sums of the listed deals of a mode, per stage and currency. */
+export function groupsQuery(mode: DealMode, filters: DealFilters, userId: string | null, now: Date) {
   const filter = dealFilterSql(mode, filters, userId, now);
-  return useQuery<DealGroup>(groupsSql(filter.where), filter.params);
+  return { sql: groupsSql(filter.where), params: ['RUB', IS_DEFAULT, ...filter.params] };
+}
+
+export function useDealGroups(mode: DealMode, filters: DealFilters, userId: string | null, now: Date) {
+  const { sql, params } = groupsQuery(mode, filters, userId, now);
+  return useQuery<DealGroup>(sql, params);
 }
 
 /** Where a deal stands in its column of the mode; null when the column does not list it. */
@@ -126,25 +143,26 @@ export async function readPosition(
 ): Promise<number> {
   const filter = dealFilterSql(mode, filters, userId, now);
   const updated = deal.updatedAt ?? '';
-  const row = await db.getOptional<{ n: number }>(positionSql(filter.where), [deal.stageId, ...filter.params, updated, updated, deal.id]);
+  const row = await db.getOptional<{ n: number }>(positionSql(filter.where), [IS_DEFAULT, deal.stageId, ...filter.params, updated, updated, deal.id]);
   return row?.n ?? 0;
 }
 
 export function useChipCounts(now: Date) {
-  const { stuckBefore, today } = filterMoments(now);
-  return useQuery<{ stuck: number; overdue: number }>(CHIP_COUNTS_SQL, [stuckBefore, today]);
+  const { sql, params } = chipCounts(now);
+  return useQuery<{ stuck: number; overdue: number }>(sql, params);
 }
 
-export const useDealCard = (dealId: string) => useQuery<DealCardRow>(CARD_SQL, [dealId]);
+/** The parameters of a column's cards and count. */
+export const columnParams = (stageId: string, filterParams: readonly (string | number | null)[]) => [IS_DEFAULT, stageId, ...filterParams];
 
 /** Every listed deal of a mode, read once (export), optionally only among some ids. */
 export async function readListedDeals(db: Pick<Database, 'getAll'>, mode: DealMode, filters: DealFilters, userId: string | null, now: Date, ids?: readonly string[]): Promise<DealCardRow[]> {
   const filter = dealFilterSql(mode, filters, userId, now);
   const sql = (extra: string) => `SELECT ${CARD_COLUMNS}${FROM_CARDS} WHERE ${filter.where}${extra} ORDER BY d.updatedAt DESC, d.id ASC`;
-  if (ids === undefined) return db.getAll<DealCardRow>(sql(''), filter.params);
+  if (ids === undefined) return db.getAll<DealCardRow>(sql(''), [IS_DEFAULT, ...filter.params]);
   const rows: DealCardRow[] = [];
   for (const batch of chunked(ids, DEAL_BATCH)) {
-    rows.push(...(await db.getAll<DealCardRow>(sql(` AND d.id IN (${placeholders(batch.length)})`), [...filter.params, ...batch])));
+    rows.push(...(await db.getAll<DealCardRow>(sql(` AND d.id IN (${placeholders(batch.length)})`), [IS_DEFAULT, ...filter.params, ...batch])));
   }
   return rows;
 }
@@ -206,22 +224,19 @@ export async function setLossReason(db: Executor, dealId: string, reason: string
   await db.execute('UPDATE "Deal" SET lostReason = ?, updatedAt = ? WHERE id = ?', [reason, nowText(), dealId]);
 }
 
-/** Makes the deal's project unless one is linked already; gives whether it inserted one. */
-export async function createProjectFromDeal(db: Pick<Database, 'execute' | 'getOptional'>, dealId: string): Promise<boolean> {
-  const linked = await db.getOptional<{ id: string }>('SELECT id FROM "Project" WHERE dealId = ? LIMIT 1', [dealId]);
-  if (linked) return false;
-  const deal = await db.getOptional<{ title: string | null; companyId: string | null; contactId: string | null }>(
-    'SELECT title, companyId, contactId FROM "Deal" WHERE id = ?',
-    [dealId],
-  );
-  if (!deal) return false;
+/**
+ * Makes the deal's project unless one is linked already; gives whether it inserted one. The test
+ * and the insert are one statement, so two quick presses cannot both find no project.
+ */
+export async function createProjectFromDeal(db: Executor, dealId: string): Promise<boolean> {
   const at = nowText();
-  await db.execute(
+  const result = await db.execute(
     `INSERT INTO "Project" (id, name, status, progress, budget, budgetCurrency, budgetOriginal, dealId, companyId, contactId, createdAt, updatedAt)
-     VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
-    [newId(), deal.title, 'ACTIVE', 0, 0, 'RUB', 0, dealId, deal.companyId, deal.contactId, at, at],
+     SELECT ?, d.title, ?, ?, ?, ?, ?, d.id, d.companyId, d.contactId, ?, ?
+     FROM "Deal" d WHERE d.id = ? AND NOT EXISTS (SELECT 1 FROM "Project" p WHERE p.dealId = d.id)`,
+    [newId(), 'ACTIVE', 0, 0, 'RUB', 0, at, at, dealId],
   );
-  return true;
+  return result.rowsAffected > 0;
 }
 
 interface FullDeal {
@@ -302,7 +317,7 @@ export const IMPORT_REFUSAL = 'Нет воронки по умолчанию и�
 /** Imports the deals into the first stage of the default pipeline, in one write transaction. */
 export async function importDeals(db: Pick<Database, 'writeTransaction' | 'getOptional'>, deals: readonly ImportedDeal[], ownerId: string | null): Promise<number> {
   if (deals.length === 0) return 0;
-  const pipeline = await db.getOptional<PipelineRow>(DEFAULT_PIPELINE_SQL);
+  const pipeline = await db.getOptional<PipelineRow>(DEFAULT_PIPELINE_SQL, [IS_DEFAULT]);
   const stage = pipeline ? await db.getOptional<{ id: string }>('SELECT id FROM "Stage" WHERE pipelineId = ? ORDER BY "order" ASC LIMIT 1', [pipeline.id]) : null;
   if (!pipeline || !stage || !ownerId) throw new Error(IMPORT_REFUSAL);
   const at = nowText();

@@ -26,11 +26,11 @@ export interface ContactOption {
   companyName: string | null;
 }
 
-export const DEFAULT_PIPELINE_SQL = 'SELECT id, organizationId FROM "Pipeline" WHERE isDefault = 1 LIMIT 1';
+export const DEFAULT_PIPELINE_SQL = 'SELECT id, organizationId FROM "Pipeline" WHERE isDefault = ? LIMIT 1';
 
 export const EDITOR_STAGES_SQL = `
 SELECT s.id, s.name FROM "Stage" s
-WHERE s.pipelineId = (SELECT id FROM "Pipeline" WHERE isDefault = 1 LIMIT 1)
+WHERE s.pipelineId = (SELECT id FROM "Pipeline" WHERE isDefault = ? LIMIT 1)
 ORDER BY s."order" ASC`;
 
 export const COMPANIES_SQL = 'SELECT id, name FROM "Company" ORDER BY name COLLATE NOCASE ASC';
@@ -44,14 +44,17 @@ export const EDITOR_DEAL_SQL =
   'SELECT id, title, description, comment, budget, budgetCurrency, companyId, contactId, stageId, customFields, expectedCloseAt FROM "Deal" WHERE id = ?';
 
 export const DEAL_FIELD_DEFS_SQL =
-  'SELECT id, fieldKey, label, type, options FROM "CustomFieldDef" WHERE entity = \'DEAL\' ORDER BY "order" ASC, createdAt ASC';
+  'SELECT id, fieldKey, label, type, options FROM "CustomFieldDef" WHERE entity = ? ORDER BY "order" ASC, createdAt ASC';
 
-export const useDefaultPipeline = () => useQuery<PipelineRow>(DEFAULT_PIPELINE_SQL);
-export const useEditorStages = () => useQuery<StageOption>(EDITOR_STAGES_SQL);
+// The default pipeline is the one whose flag is set.
+const IS_DEFAULT = 1;
+
+export const useDefaultPipeline = () => useQuery<PipelineRow>(DEFAULT_PIPELINE_SQL, [IS_DEFAULT]);
+export const useEditorStages = () => useQuery<StageOption>(EDITOR_STAGES_SQL, [IS_DEFAULT]);
 export const useCompanyOptions = () => useQuery<CompanyOption>(COMPANIES_SQL);
 export const useContactOptions = () => useQuery<ContactOption>(CONTACTS_SQL);
 export const useEditorDeal = (dealId: string) => useQuery<EditorDealRow>(EDITOR_DEAL_SQL, [dealId]);
-export const useDealFieldDefs = () => useQuery<CustomFieldDef>(DEAL_FIELD_DEFS_SQL);
+export const useDealFieldDefs = () => useQuery<CustomFieldDef>(DEAL_FIELD_DEFS_SQL, ['DEAL']);
 
 /** Edits the deal's own fields; the stage, the owner and the feed are left alone. */
 export async function updateDeal(db: Pick<Database, 'execute'>, id: string, values: DealValues, now: string): Promise<void> {

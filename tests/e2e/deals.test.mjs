@@ -1,0 +1,185 @@
+// The deal board in the real app, signed in to a real velmora-server with its demo workspace:
+// the won and lost flow by button and by drag and drop (what lands locally and on the server),
+// the deal editor creating and editing a deal, and opening a deal from elsewhere.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Key } from 'selenium-webdriver';
+import { launchApp, makeHome, pageDb, pageRows, saveScreenshot, startDisplay, submitLogin, twoFrames, waitFor } from './lib/harness.mjs';
+import { DEMO_PASSWORD, OWNER, startServer } from '../server/helpers.mjs';
+
+const DB = 'velmora-crm.db';
+
+let display;
+let server;
+let home;
+let app;
+let driver;
+
+const db = (op, args) => pageDb(driver, op, args);
+const rows = (sql, params = []) => pageRows(driver, DB, sql, params);
+const bodyText = () => driver.executeScript('return document.body.innerText');
+const serverRecord = (table, id) => {
+  const [row] = server.sql(`SELECT data FROM record WHERE tbl = '${table}' AND id = '${id}'`);
+  return row ? JSON.parse(row.data) : null;
+};
+const serverActivities = (dealId) =>
+  server.sql(`SELECT json_extract(data, '$.type') AS type, json_extract(data, '$.message') AS message FROM record WHERE tbl = 'DealActivity' AND json_extract(data, '$.dealId') = '${dealId}'`);
+
+function uploaded() {
+  return waitFor(async () => (await db('getUploadQueueStats', { db: DB })).count === 0, { what: 'the upload queue to empty', timeout: 20000 });
+}
+
+/** The element matching `css` whose text is exactly `text`. */
+function byText(css, text) {
+  return waitFor(
+    () => driver.executeScript('return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]) ?? null', css, text),
+    { what: `${css} "${text}"` },
+  );
+}
+
+const card = (id) => waitFor(() => driver.findElement({ css: `[data-slot=deal-card][data-deal-id="${id}"]` }), { what: `the card of ${id}` });
+const cardButton = async (id, label) => (await card(id)).findElement({ css: `button[aria-label="${label}"], button` }).then(async () => {
+  const buttons = await (await card(id)).findElements({ css: 'button' });
+  for (const button of buttons) {
+    if ((await button.getText()).trim() === label || (await button.getAttribute('aria-label')) === label) return button;
+  }
+  throw new Error(`no button "${label}" on the card`);
+});
+
+async function chooseMode(label) {
+  await (await byText('[data-slot=deal-board-view] button', label)).click();
+  await driver.executeScript(twoFrames);
+}
+
+/** Drags a card onto a column, with WebDriver's pointer, else with the same drag events in the page. */
+async function dragCard(id, stageId) {
+  const from = await card(id);
+  const to = await driver.findElement({ css: `[data-slot=deal-column][data-stage-id="${stageId}"]` });
+  await driver.actions().dragAndDrop(from, to).perform();
+  try {
+    await waitFor(async () => (await rows('SELECT stageId FROM "Deal" WHERE id = ?', [id]))[0].stageId === stageId, { what: 'the drop', timeout: 3000 });
+  } catch {
+    await driver.executeScript(
+      `const [card, column] = arguments; const data = new DataTransfer();
+       const fire = (element, type) => element.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
+       fire(card, 'dragstart'); fire(column, 'dragenter'); fire(column, 'dragover'); fire(column, 'drop'); fire(card, 'dragend');`,
+      from,
+      to,
+    );
+  }
+}
+
+before(async () => {
+  [display, server] = await Promise.all([startDisplay(), startServer()]);
+  home = makeHome();
+  app = await launchApp({ display: display.display, home, args: ['--server-url', server.url] });
+  driver = app.driver;
+  await driver.manage().window().setRect({ width: 1280, height: 860 });
+  await submitLogin(driver, OWNER, DEMO_PASSWORD);
+  await waitFor(async () => (await driver.findElements({ css: '[data-slot=sidebar]' })).length === 1, { what: 'the main layout' });
+  await driver.findElement({ css: '[data-slot=sidebar] button[data-section=deals]' }).click();
+  await waitFor(async () => (await driver.findElements({ css: '[data-slot=deal-column]' })).length > 0, { what: 'the deal board', timeout: 30000 });
+});
+
+after(async () => {
+  await app?.stop();
+  home?.remove();
+  await Promise.all([display?.stop(), server?.stop()]);
+});
+
+describe('the deal board in the app', () => {
+  let dealId;
+  let wonStage;
+
+  test('a deal marked lost gets its reason, then dragged onto a WON column is won, here and on the server', async () => {
+    await saveScreenshot(display.display, 'deals-board');
+    const [deal] = await rows(
+      `SELECT d.id FROM "Deal" d JOIN "Stage" s ON s.id = d.stageId JOIN "Pipeline" p ON p.id = s.pipelineId AND p.isDefault = 1
+       WHERE d.closedAt IS NULL AND s.type = 'OPEN' ORDER BY d.updatedAt DESC LIMIT 1`,
+    );
+    dealId = deal.id;
+    [{ id: wonStage }] = await rows(`SELECT s.id FROM "Stage" s JOIN "Pipeline" p ON p.id = s.pipelineId AND p.isDefault = 1 WHERE s.type = 'WON' ORDER BY s."order" LIMIT 1`);
+
+    await (await cardButton(dealId, 'Проиграна')).click();
+    await waitFor(async () => (await bodyText()).includes('Сделка проиграна'), { what: 'the lost toast' });
+    const [lost] = await rows('SELECT wonAt, closedAt, s.type AS type FROM "Deal" d JOIN "Stage" s ON s.id = d.stageId WHERE d.id = ?', [dealId]);
+    assert.equal(lost.type, 'LOST');
+    assert.equal(lost.wonAt, null);
+    assert.ok(lost.closedAt);
+
+    await chooseMode('Закрытые');
+    await (await (await card(dealId)).findElement({ css: '[data-slot=deal-title]' })).click();
+    await (await byText(`[data-deal-id="${dealId}"] [data-slot=loss-reason] button`, 'Цена')).click();
+    await waitFor(async () => (await rows('SELECT lostReason FROM "Deal" WHERE id = ?', [dealId]))[0].lostReason === 'Цена', { what: 'the loss reason' });
+    await saveScreenshot(display.display, 'deals-closed-expanded');
+    // An expanded card is not draggable: collapse it first.
+    await (await (await card(dealId)).findElement({ css: '[data-slot=deal-title]' })).click();
+
+    await dragCard(dealId, wonStage);
+    await waitFor(async () => (await rows('SELECT stageId FROM "Deal" WHERE id = ?', [dealId]))[0].stageId === wonStage, { what: 'the deal in the WON stage' });
+    await waitFor(() => driver.findElement({ css: `[data-slot=deal-column][data-stage-id="${wonStage}"] [data-deal-id="${dealId}"]` }), { what: 'the card in the WON column' });
+    const [won] = await rows('SELECT wonAt, closedAt, stageChangedAt, updatedAt, lostReason FROM "Deal" WHERE id = ?', [dealId]);
+    assert.ok(won.wonAt);
+    assert.equal(won.closedAt, won.wonAt);
+    assert.equal(won.stageChangedAt, won.wonAt);
+    assert.equal(won.lostReason, 'Цена'); // a stage change keeps the reason
+    const activities = await rows('SELECT type, message FROM "DealActivity" WHERE dealId = ? ORDER BY createdAt', [dealId]);
+    assert.deepEqual(activities.slice(-2), [
+      { type: 'LOST', message: 'Сделка проиграна' },
+      { type: 'WON', message: 'Сделка выиграна' },
+    ]);
+
+    await uploaded();
+    const onServer = serverRecord('Deal', dealId);
+    assert.equal(onServer.stageId, wonStage);
+    assert.equal(onServer.wonAt, won.wonAt);
+    assert.equal(onServer.closedAt, won.closedAt);
+    assert.equal(onServer.stageChangedAt, won.stageChangedAt);
+    assert.ok(serverActivities(dealId).some((row) => row.type === 'WON' && row.message === 'Сделка выиграна'));
+  });
+
+  test('the activity stream opens the won deal on the board, expanded', async () => {
+    await chooseMode('Активные');
+    await (await byText('[data-slot=deal-board-view] button', 'Активность')).click();
+    const entry = await waitFor(
+      () => driver.executeScript('return [...document.querySelectorAll("[data-slot=stream-entry]")].find((e) => e.textContent.includes("Сделка выиграна")) ?? null'),
+      { what: 'the won entry in the stream' },
+    );
+    await entry.click();
+    await waitFor(async () => (await driver.findElements({ css: '[data-slot=activity-stream]' })).length === 0, { what: 'the stream to close' });
+    await waitFor(async () => (await (await card(dealId)).getAttribute('data-expanded')) === 'true', { what: 'the card expanded' });
+    const pressed = await (await byText('[data-slot=deal-board-view] button', 'Закрытые')).getAttribute('aria-pressed');
+    assert.equal(pressed, 'true');
+  });
+
+  test('the deal editor creates a deal with a Russian-typed budget and edits it', async () => {
+    await chooseMode('Активные');
+    await (await byText('[data-slot=deal-board-view] button', 'Новая сделка')).click();
+    const dialog = await waitFor(() => driver.findElement({ css: '[data-slot=deal-editor]' }), { what: 'the editor' });
+    const title = await dialog.findElement({ xpath: './/label[normalize-space()="Название"]/following::input[1]' });
+    await title.sendKeys('Сделка из редактора');
+    const budget = await dialog.findElement({ xpath: './/label[normalize-space()="Бюджет"]/following::input[1]' });
+    await budget.sendKeys('1 500,50');
+    await (await byText('[data-slot=deal-editor] button', 'Создать')).click();
+    await waitFor(async () => (await driver.findElements({ css: '[data-slot=deal-editor]' })).length === 0, { what: 'the editor to close' });
+    await waitFor(async () => (await bodyText()).includes('Сделка создана'), { what: 'the created toast' });
+
+    const [created] = await rows('SELECT id, budget, budgetOriginal, budgetCurrency, wonAt, closedAt, ownerId FROM "Deal" WHERE title = ?', ['Сделка из редактора']);
+    assert.deepEqual({ ...created, id: undefined, ownerId: undefined }, { id: undefined, ownerId: undefined, budget: 1500.5, budgetOriginal: 1500.5, budgetCurrency: 'RUB', wonAt: null, closedAt: null });
+    assert.ok(created.ownerId);
+    const [activity] = await rows('SELECT type, message FROM "DealActivity" WHERE dealId = ?', [created.id]);
+    assert.deepEqual(activity, { type: 'CREATED', message: 'Сделка создана' });
+
+    await (await cardButton(created.id, 'Редактировать')).click();
+    const editor = await waitFor(() => driver.findElement({ css: '[data-slot=deal-editor]' }), { what: 'the editor' });
+    const name = await editor.findElement({ xpath: './/label[normalize-space()="Название"]/following::input[1]' });
+    await waitFor(async () => (await name.getAttribute('value')) === 'Сделка из редактора', { what: 'the form filled' });
+    await name.sendKeys(Key.END, ' — правка');
+    await (await byText('[data-slot=deal-editor] button', 'Сохранить')).click();
+    await waitFor(async () => (await rows('SELECT title FROM "Deal" WHERE id = ?', [created.id]))[0].title === 'Сделка из редактора — правка', { what: 'the edited title' });
+    // Editing writes no activity row.
+    assert.equal((await rows('SELECT COUNT(*) AS n FROM "DealActivity" WHERE dealId = ?', [created.id]))[0].n, 1);
+    await uploaded();
+    assert.equal(serverRecord('Deal', created.id)?.budget, 1500.5);
+  });
+});
