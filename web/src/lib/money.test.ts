@@ -3,6 +3,8 @@ import { describe, expect, it } from 'vitest';
 import { formatCompactNumber, formatMoney, formatMoneyCompact, sumByCurrency } from './money';
 
 const NB = '\u00a0';
+/** The expected texts below are written with plain blanks; the units stand after a no-break space. */
+const units = (text: string): string => text.replace(/ (?=тыс\.|млн|млрд|трлн)/g, NB);
 
 describe('formatMoney', () => {
   it.each([
@@ -56,7 +58,7 @@ describe('sumByCurrency', () => {
 });
 
 describe('formatMoneyCompact', () => {
-  it.each([
+  const COMPACT: [number, string][] = [
     [0.5, '0,5'],
     [950, '950'],
     [999.94, '999,9'],
@@ -77,8 +79,15 @@ describe('formatMoneyCompact', () => {
     [2.5e12, '2,5 трлн'],
     [1.5e15, '1500 трлн'],
     [-1500, '-1,5 тыс.'],
-  ])('%s → %s', (value, expected) => {
-    expect(formatCompactNumber(value)).toBe(expected);
+  ];
+
+  it.each(COMPACT)('%s → %s', (value, expected) => {
+    expect(formatCompactNumber(value)).toBe(units(expected));
+  });
+
+  it('writes what the ru-RU compact notation of this engine writes (the window checks its own)', () => {
+    const intl = new Intl.NumberFormat('ru-RU', { notation: 'compact', compactDisplay: 'short', maximumFractionDigits: 1 });
+    for (const [value] of COMPACT) expect(formatCompactNumber(value)).toBe(intl.format(value));
   });
 
   it.each<[string, { currency: string | null; sum: number | null }[], string]>([
@@ -98,6 +107,6 @@ describe('formatMoneyCompact', () => {
     ['an unknown code is written as it is', [{ currency: 'CNY', sum: 2500 }], 'CNY2,5 тыс.'],
     ['a NULL currency is RUB and joins its sum', [{ currency: 'RUB', sum: 1000 }, { currency: null, sum: 500 }], '₽1,5 тыс.'],
   ])('%s', (_case, pairs, expected) => {
-    expect(formatMoneyCompact(pairs)).toBe(expected);
+    expect(formatMoneyCompact(pairs)).toBe(units(expected));
   });
 });

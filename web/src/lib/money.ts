@@ -59,8 +59,11 @@ export function sumByCurrency<T extends MoneyRow>(rows: readonly T[], weight?: (
 
 // ---- compact form ------------------------------------------------------------------------------
 
-/** The short compact units of Russian: thousands, millions, billions, trillions. */
-const COMPACT_UNITS = ['', ' тыс.', ' млн', ' млрд', ' трлн'];
+/**
+ * The short compact units of Russian: thousands, millions, billions, trillions. As in the locale
+ * data, a no-break space stands between the number and the unit, so "1,5 тыс." never wraps.
+ */
+const COMPACT_UNITS = ['', `${GROUP}тыс.`, `${GROUP}млн`, `${GROUP}млрд`, `${GROUP}трлн`];
 
 /**
  * A number in the ru-RU short compact notation with at most one fraction digit: 950 → "950",
