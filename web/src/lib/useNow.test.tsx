@@ -2,6 +2,7 @@
 import { act, cleanup, render, renderHook, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
+import type { DbOp, DbOps, DbTransport } from '../bridge/db';
 import { startStoreHost, type HostTransport } from '../bridge/dbHostTransport';
 import { openDatabase, type Database } from '../store/database';
 import { DatabaseProvider } from '../store/databaseContext';
@@ -46,7 +47,6 @@ describe('useNow', () => {
 
 describe('a view that puts now into a watched query', () => {
   let host: HostTransport | undefined;
-  let db: Database;
 
   afterEach(async () => {
     cleanup();
@@ -54,34 +54,58 @@ describe('a view that puts now into a watched query', () => {
     host = undefined;
   });
 
-  async function renderOverdue(useCurrentTime: () => Date): Promise<() => number> {
+  /** Draws the view, then draws it again ten times for reasons of its own (a parent's state, say). */
+  async function drawOverdue(useCurrentTime: () => Date): Promise<{ renders: number; queryRuns: number }> {
     host = startStoreHost();
-    db = openDatabase('now.db', appSchema, { transport: host });
+    const inner = host;
+    let queryRuns = 0;
+    const transport: DbTransport = {
+      call<Op extends DbOp>(op: Op, args: DbOps[Op]['args']) {
+        if (op === 'getAll' && 'watch' in args) queryRuns += 1;
+        return inner.call(op, args);
+      },
+      onTablesChanged: (handler) => inner.onTablesChanged(handler),
+    };
+    const db: Database = openDatabase('now.db', appSchema, { transport });
     await db.execute('INSERT INTO "Task"(id, title, dueDate) VALUES (?, ?, ?), (?, ?, ?)', [
       't1', 'Вчерашняя', '2000-01-01T12:00:00.000Z', 't2', 'Будущая', '2999-01-01T12:00:00.000Z',
     ]);
     let renders = 0;
-    function Overdue() {
+    function Overdue({ pass }: { pass: number }) {
       renders += 1;
       const now = useCurrentTime();
       const { data, isLoading } = useQuery<{ title: string }>('SELECT title FROM "Task" WHERE dueDate < ? ORDER BY title', [
         now.toISOString(),
       ]);
-      return <p>{isLoading ? 'загрузка' : data.map((row) => row.title).join(', ')}</p>;
+      return <p data-pass={pass}>{isLoading ? 'загрузка' : data.map((row) => row.title).join(', ')}</p>;
     }
-    render(
+    const tree = (pass: number) => (
       <DatabaseProvider database={db}>
-        <Overdue />
-      </DatabaseProvider>,
+        <Overdue pass={pass} />
+      </DatabaseProvider>
     );
-    return () => renders;
+    const view = render(tree(0));
+    await waitFor(() => expect(screen.getByText('Вчерашняя')).toBeTruthy());
+    for (let pass = 1; pass <= 10; pass += 1) {
+      await act(async () => {
+        view.rerender(tree(pass));
+        await new Promise((resolve) => setTimeout(resolve, 5));
+      });
+    }
+    await act(() => new Promise((resolve) => setTimeout(resolve, 300)));
+    expect(screen.getByText('Вчерашняя')).toBeTruthy();
+    return { renders, queryRuns };
   }
 
-  it('settles after a few renders', async () => {
-    const renders = await renderOverdue(() => useNow(60_000));
-    await waitFor(() => expect(screen.getByText('Вчерашняя')).toBeTruthy());
-    await act(() => new Promise((resolve) => setTimeout(resolve, 400)));
-    // Mount, the answer of the query, and React's double checks: a handful at most.
-    expect(renders()).toBeLessThanOrEqual(4);
+  it('runs its query once and settles, however often the view is drawn', async () => {
+    const { renders, queryRuns } = await drawOverdue(() => useNow(60_000));
+    expect(queryRuns).toBe(1);
+    // The first draw, the answer, and the ten draws asked for.
+    expect(renders).toBeLessThanOrEqual(13);
+  });
+
+  it('(the fault it prevents) a fresh Date at every draw starts the query again each time', async () => {
+    const { queryRuns } = await drawOverdue(() => new Date());
+    expect(queryRuns).toBeGreaterThanOrEqual(10);
   });
 });
