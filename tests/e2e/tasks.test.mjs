@@ -91,14 +91,10 @@ describe('tasks in the app', () => {
     const name = await dialog.findElement({ xpath: './/label[normalize-space()="Название"]/following-sibling::input' });
     await name.clear();
     await name.sendKeys('Согласовать макет главной v2');
-    // A date field takes the day as the page sets it; typing into it depends on the locale.
-    const due = await dialog.findElement({ css: 'input[type=date]' });
-    await driver.executeScript(
-      `const input = arguments[0];
-       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '2026-12-14');
-       input.dispatchEvent(new Event('input', { bubbles: true }));`,
-      due,
-    );
+    // The deadline is typed as ДД.ММ.ГГГГ whatever the system locale.
+    const due = await dialog.findElement({ css: 'input[placeholder="ДД.ММ.ГГГГ"]' });
+    assert.equal(await due.getAttribute('value'), '');
+    await due.sendKeys('14.12.2026');
     await (await byText('[role=dialog] button', 'Сохранить')).click();
     await waitFor(async () => (await driver.findElements({ css: '[role=dialog]' })).length === 0, { what: 'the editor to close' });
     await waitFor(async () => (await bodyText()).includes('Задача обновлена'), { what: 'the toast' });

@@ -1,5 +1,6 @@
 import { CalendarIcon, XIcon } from 'lucide-react';
 import { useState, type CSSProperties, type KeyboardEvent } from 'react';
+import { format } from 'date-fns';
 import { DayPicker } from 'react-day-picker';
 import { ru } from 'react-day-picker/locale/ru';
 import 'react-day-picker/style.css';
@@ -53,6 +54,12 @@ function dateOfDay(day: Day): Date | undefined {
 }
 function dayOfDate(date: Date): Day {
   return `${pad(date.getFullYear(), 4)}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+}
+
+/** "Декабрь 2026": the month's own (nominative) name, capitalised as a heading. */
+function captionOf(month: Date): string {
+  const text = format(month, 'LLLL yyyy', { locale: ru });
+  return text.charAt(0).toUpperCase() + text.slice(1);
 }
 
 // The calendar's own stylesheet, sized and coloured to the kit.
@@ -191,6 +198,7 @@ export function DateField({ value, onChange, toStored, fromStored, id, disabled,
           mode="single"
           locale={ru}
           weekStartsOn={1}
+          formatters={{ formatCaption: captionOf }}
           style={calendarStyle}
           selected={day === '' ? undefined : dateOfDay(day)}
           defaultMonth={day === '' ? undefined : dateOfDay(day)}

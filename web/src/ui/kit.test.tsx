@@ -189,6 +189,7 @@ describe('DateField', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Выбрать дату' }));
     const grid = screen.getByRole('grid');
     expect(grid.getAttribute('aria-label')?.toLowerCase()).toContain('декабрь 2026');
+    expect(screen.getByText('Декабрь 2026')).toBeTruthy();
     const weekdays = [...grid.querySelectorAll('thead th')].map((cell) => cell.textContent);
     expect(weekdays[0]?.toLowerCase()).toMatch(/^пн/);
     fireEvent.click(screen.getByRole('button', { name: /24 декабря 2026/ }));

@@ -164,7 +164,7 @@ export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
       end={
         <>
           {layout === 'board' ? (
-            <Button variant="outline" title="Настроить колонки доски" onClick={() => setColumnsOpen(true)}>
+            <Button variant="outline" title="Настроить колонки доски" className="px-3" onClick={() => setColumnsOpen(true)}>
               <Columns3Icon />
               Колонки
             </Button>
@@ -173,8 +173,8 @@ export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
         </>
       }
     >
-      <SearchBox value={filters.search} onChange={(value) => setFilter('search', value)} placeholder="Поиск задач…" className="w-56" />
-      <div className="w-44 shrink-0">
+      <SearchBox value={filters.search} onChange={(value) => setFilter('search', value)} placeholder="Поиск задач…" className="w-48" />
+      <div className="w-40 shrink-0">
         <Select value={filters.status} onValueChange={(value) => setFilter('status', value)}>
           <SelectTrigger aria-label="Статус">
             <SelectValue />
@@ -190,7 +190,7 @@ export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
         </Select>
       </div>
       {projects.length > 0 ? (
-        <div className="w-44 shrink-0">
+        <div className="w-40 shrink-0">
           <Select value={filters.project} onValueChange={(value) => setFilter('project', value)}>
             <SelectTrigger aria-label="Проект">
               <SelectValue />
@@ -211,6 +211,7 @@ export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
         variant={filters.mineOnly ? 'secondary' : 'outline'}
         aria-pressed={filters.mineOnly}
         title="Только назначенные мне"
+        className="px-3"
         onClick={() => setFilter('mineOnly', !filters.mineOnly)}
       >
         <UserCheckIcon />
@@ -221,7 +222,7 @@ export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
         aria-pressed={filters.overdueOnly}
         title="Показать только просроченные"
         onClick={() => setFilter('overdueOnly', !filters.overdueOnly)}
-        className={cx(filters.overdueOnly && 'border-destructive text-destructive hover:text-destructive')}
+        className={cx('px-3', filters.overdueOnly && 'border-destructive text-destructive hover:text-destructive')}
       >
         <CalendarClockIcon />
         Просроченные

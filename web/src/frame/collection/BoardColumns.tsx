@@ -159,7 +159,8 @@ function useSideEdges(strip: React.RefObject<HTMLDivElement | null>, columns: nu
     if (!element) return;
     const column = element.firstElementChild as HTMLElement | null;
     const step = column ? column.offsetWidth + 12 : element.clientWidth * 0.8;
-    element.scrollBy({ left: direction * step, behavior: 'smooth' });
+    if (typeof element.scrollBy === 'function') element.scrollBy({ left: direction * step, behavior: 'smooth' });
+    else element.scrollLeft += direction * step;
   };
   return { ...edges, scroll };
 }
@@ -281,7 +282,15 @@ function BoardColumn<R, K extends string>({
         </Tooltip>
       </header>
       {columnExtra ? <div className="px-3 pb-2 text-xs text-muted-foreground">{columnExtra(column, rows)}</div> : null}
-      <div ref={scroller} className="min-h-24 flex-1 overflow-y-auto px-2 pb-2">
+      <div
+        ref={scroller}
+        className={cx(
+          'min-h-24 flex-1 overflow-y-auto px-2 pb-2',
+          // A styled bar is drawn with the page; WebKit's overlay bars are painted above
+          // everything, dialogs included.
+          '[&::-webkit-scrollbar]:w-1.5 [&::-webkit-scrollbar-thumb]:rounded-full [&::-webkit-scrollbar-thumb]:bg-muted-foreground/30',
+        )}
+      >
         <div style={{ height: cards.before }} />
         {rows.slice(cards.start, cards.end).map((row) => {
           const key = rowKey(row);

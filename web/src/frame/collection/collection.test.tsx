@@ -262,6 +262,21 @@ describe('BoardColumns', () => {
     ]);
     expect(card('Первая').closest('[data-board-card]')?.className).not.toContain('opacity-50');
   });
+
+  it('a board wider than its box shows an arrow towards the hidden columns, which scrolls there', () => {
+    renderBoard([]);
+    const strip = document.querySelector('[data-slot="board-strip"]') as HTMLElement;
+    expect(screen.queryByRole('button', { name: /Прокрутить/ })).toBeNull();
+    // The test document has no layout: give the strip the sizes of a board cut off at the right.
+    Object.defineProperty(strip, 'clientWidth', { value: 600 });
+    Object.defineProperty(strip, 'scrollWidth', { value: 1200 });
+    fireEvent.scroll(strip);
+    expect(screen.queryByRole('button', { name: 'Прокрутить влево' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Прокрутить вправо' }));
+    expect(strip.scrollLeft).toBeGreaterThan(0);
+    fireEvent.scroll(strip);
+    expect(screen.getByRole('button', { name: 'Прокрутить влево' })).toBeTruthy();
+  });
 });
 
 function SelectionHarness({ visible }: { visible: string[] }) {
