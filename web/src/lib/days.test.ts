@@ -52,6 +52,7 @@ describe.each(ZONES)('under TZ=%s', (zone) => {
         const stored = conversion.toStored(day);
         expect(stored).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);
         expect(conversion.toDay(stored)).toBe(day);
+        expect(conversion.fromStored(stored!)).toBe(day);
       }
     });
   });
@@ -86,6 +87,7 @@ describe.each(ZONES)('under TZ=%s', (zone) => {
           expect(conversion.toStored(day)).toBeNull();
         }
         expect(conversion.toDay(null)).toBe('');
+        expect(conversion.fromStored('')).toBeNull();
       }
       expect(invoiceDay.toDay('not a date')).toBe('');
     });

@@ -15,6 +15,13 @@ export interface DayConversion {
   toStored(day: Day): string | null;
   /** The day a stored instant shows as; empty when there is none. */
   toDay(stored: string | null | undefined): Day;
+  /** The same read-back in the form the date field takes: null when there is no day. */
+  fromStored(stored: string): Day | null;
+}
+
+/** A conversion from its two directions; `fromStored` follows `toDay`. */
+function conversion(toStored: DayConversion['toStored'], toDay: DayConversion['toDay']): DayConversion {
+  return { toStored, toDay, fromStored: (stored) => toDay(stored) || null };
 }
 
 interface DayParts {
@@ -87,37 +94,28 @@ function atUtcTime(day: Day, hours: number): string | null {
  * Task deadlines: 12:00 local time of the picked day; read back as the first ten characters of
  * the stored text. Noon keeps the UTC date equal to the picked day from UTC−12 to UTC+12.
  */
-export const taskDay: DayConversion = {
-  toStored: (day) => atLocalTime(day, 12),
-  toDay: storedDatePart,
-};
+export const taskDay: DayConversion = conversion((day) => atLocalTime(day, 12), storedDatePart);
 
 /** Project deadlines: midnight UTC of the picked day; read back as the first ten characters. */
-export const projectDay: DayConversion = {
-  toStored: (day) => atUtcTime(day, 0),
-  toDay: storedDatePart,
-};
+export const projectDay: DayConversion = conversion((day) => atUtcTime(day, 0), storedDatePart);
 
 /** Expected close dates of deals: midnight UTC, as for projects (2025-03-01 → 2025-03-01T00:00:00.000Z). */
 export const dealDay: DayConversion = projectDay;
 
 /** Time entries added in the timesheets: the picked day followed by "T12:00:00.000Z". */
-export const timesheetDay: DayConversion = {
-  toStored: (day) => atUtcTime(day, 12),
-  toDay: storedDatePart,
-};
+export const timesheetDay: DayConversion = conversion((day) => atUtcTime(day, 12), storedDatePart);
 
 /**
  * Invoice issue and due dates: local midnight of the picked day; read back as the local calendar
  * date of the stored instant (east of Greenwich its UTC date is the day before).
  */
-export const invoiceDay: DayConversion = {
-  toStored: (day) => atLocalTime(day, 0),
-  toDay: (stored) => {
+export const invoiceDay: DayConversion = conversion(
+  (day) => atLocalTime(day, 0),
+  (stored) => {
     const instant = instantOf(stored);
     return instant ? localDayOf(instant) : '';
   },
-};
+);
 
 // ---- moments the views compare against ---------------------------------------------------------
 
