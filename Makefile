@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 SETUP_STAMP := $(BUILD_DIR)/.setup-done
 
-.PHONY: run test build web native setup clean bench
+.PHONY: run test build web native setup clean bench package
 
 run: build
 	scripts/run-demo
@@ -26,6 +26,17 @@ web: $(SETUP_STAMP)
 native: web
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# Debian packages in $(BUILD_DIR)/packages, with the screenshots the AppStream metainfo names
+# (taken by the end-to-end tests) beside them for publishing.
+SCREENSHOTS := layout-dashboard tasks-wip-limit layout-settings
+package: native
+	cd $(BUILD_DIR) && cpack
+	@mkdir -p $(BUILD_DIR)/packages/screenshots
+	@for s in $(SCREENSHOTS); do \
+	  if [ -f tests/artifacts/$$s.png ]; then cp tests/artifacts/$$s.png $(BUILD_DIR)/packages/screenshots/; \
+	  else echo "package: no tests/artifacts/$$s.png (run the end-to-end tests to take it)"; fi; \
+	done
 
 bench: build
 	scripts/bench-all

@@ -133,7 +133,8 @@ App::~App() {
 }
 
 std::string App::listen(const std::string& host, int port) {
-  server_ = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "server-header", "velmora-server", nullptr));
+  server_ = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "server-header", "velmora-server", "tls-certificate",
+                                     settings_.tls_certificate, nullptr));
   soup_server_add_early_handler(server_, nullptr, on_early, this, nullptr);
   soup_server_add_handler(server_, nullptr, on_request, this, nullptr);
   GInetAddress* address = g_inet_address_new_from_string(host.c_str());
@@ -141,7 +142,8 @@ std::string App::listen(const std::string& host, int port) {
   GSocketAddress* socket_address = g_inet_socket_address_new(address, static_cast<guint16>(port));
   g_object_unref(address);
   GError* error = nullptr;
-  const gboolean ok = soup_server_listen(server_, socket_address, static_cast<SoupServerListenOptions>(0), &error);
+  const auto options = settings_.tls_certificate ? SOUP_SERVER_LISTEN_HTTPS : static_cast<SoupServerListenOptions>(0);
+  const gboolean ok = soup_server_listen(server_, socket_address, options, &error);
   g_object_unref(socket_address);
   if (!ok) {
     const std::string message = error->message;

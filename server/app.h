@@ -28,6 +28,7 @@ struct AppSettings {
   std::string jwt_secret;  // raw bytes; empty: generated once and kept in the database
   SyncSettings sync;
   bool log_requests = false;
+  GTlsCertificate* tls_certificate = nullptr;  // not owned; set: serve HTTPS only
 };
 
 class App {

@@ -16,6 +16,7 @@
 #include "server/app.h"
 #include "server/crypto.h"
 #include "server/demo_seed.h"
+#include "server/tls.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ using velmora::server::AppSettings;
 constexpr const char* kUsage = R"(Usage: velmora-server [options]
        velmora-server --db FILE add-member --email E --name N --workspace W [--role R]
                       (password of a new account: first line of standard input)
+       velmora-server --db FILE set-member --email E --workspace W [--role R] [--active 0|1]
 
   --listen HOST:PORT        address to serve on (default 127.0.0.1:8420; port 0 picks a free one)
   --db FILE                 SQLite database file (default velmora-server.db)
@@ -35,13 +37,17 @@ constexpr const char* kUsage = R"(Usage: velmora-server [options]
   --sync-token-ttl SECONDS  lifetime of sync tokens (default 3600)
   --session-ttl SECONDS     lifetime of session tokens (default 2592000)
   --keepalive SECONDS       interval of token_expires_in lines (default 20)
-  --max-body-bytes N        largest request body accepted (default 8388608)
+  --max-body-bytes N        largest request body accepted (default 67108864: an import of 100,000
+                            rows fits; other requests have smaller limits)
   --log-requests            log every request (method, path, status, time) and every opened
                             sync stream (user, bucket, starting position) to stderr
+  --tls-cert FILE           serve HTTPS with this PEM certificate (chain after it); needs --tls-key
+  --tls-key FILE            PEM private key of --tls-cert
   --help
 
-Environment: VELMORA_SERVER_LISTEN, VELMORA_SERVER_DB, VELMORA_DEMO_PASSWORD and
-VELMORA_JWT_SECRET_FILE stand in for the flags of the same meaning; flags win.
+Environment: VELMORA_SERVER_LISTEN, VELMORA_SERVER_DB, VELMORA_DEMO_PASSWORD,
+VELMORA_JWT_SECRET_FILE, VELMORA_TLS_CERT and VELMORA_TLS_KEY stand in for the flags of the
+same meaning; flags win.
 )";
 
 struct Options {
@@ -50,6 +56,8 @@ struct Options {
   bool demo = false;
   std::string demo_password = "velmora-demo";
   std::string jwt_secret_file;
+  std::string tls_cert;
+  std::string tls_key;
   AppSettings app;
   std::vector<std::string> command;  // an administration command instead of serving
 };
@@ -75,6 +83,8 @@ Options parse(int argc, char** argv) {
   if (const char* v = std::getenv("VELMORA_SERVER_DB")) o.db = v;
   if (const char* v = std::getenv("VELMORA_DEMO_PASSWORD")) o.demo_password = v;
   if (const char* v = std::getenv("VELMORA_JWT_SECRET_FILE")) o.jwt_secret_file = v;
+  if (const char* v = std::getenv("VELMORA_TLS_CERT")) o.tls_cert = v;
+  if (const char* v = std::getenv("VELMORA_TLS_KEY")) o.tls_key = v;
   bool origins_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
@@ -101,12 +111,16 @@ Options parse(int argc, char** argv) {
     else if (flag == "--keepalive") o.app.sync.keepalive_seconds = static_cast<int>(number_arg(flag, value(), 1, 3600));
     else if (flag == "--max-body-bytes") o.app.max_body_bytes = static_cast<std::size_t>(number_arg(flag, value(), 1024, 1LL << 30));
     else if (flag == "--log-requests") o.app.log_requests = o.app.sync.log_streams = true;
-    else if (flag == "add-member") {
+    else if (flag == "--tls-cert") o.tls_cert = value();
+    else if (flag == "--tls-key") o.tls_key = value();
+    else if (flag == "add-member" || flag == "set-member") {
       o.command.assign(argv + i, argv + argc);
       break;
     } else usage_error("unknown option " + flag);
   }
   if (o.demo_password.empty()) usage_error("the demo password must not be empty");
+  // Half a TLS setting must not quietly fall back to plain HTTP.
+  if (o.tls_cert.empty() != o.tls_key.empty()) usage_error("--tls-cert and --tls-key go together");
   return o;
 }
 
@@ -139,6 +153,11 @@ int main(int argc, char** argv) {
     velmora::server::init_crypto();
     if (!options.jwt_secret_file.empty()) options.app.jwt_secret = read_secret_file(options.jwt_secret_file);
     const auto [host, port] = split_listen(options.listen);
+    velmora::server::TlsCertificate tls;
+    if (!options.tls_cert.empty() && options.command.empty()) {
+      tls = velmora::server::load_tls_certificate(options.tls_cert, options.tls_key);
+      options.app.tls_certificate = tls.get();
+    }
     velmora::server::App app(options.db, options.app);
     if (!options.command.empty()) return velmora::server::run_admin_command(app, options.command);
     if (options.demo) {

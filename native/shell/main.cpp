@@ -9,6 +9,7 @@
 #include "shell/facilities.h"
 #include "shell/main_window.h"
 #include "shell/settings.h"
+#include "shell/window_icon.h"
 
 namespace {
 
@@ -37,7 +38,9 @@ int main(int argc, char** argv) {
 #endif
 
   if (sodium_init() < 0) return fail("cannot initialise libsodium");
+  set_program_identity();
   if (!gtk_init_check(&argc, &argv)) return fail("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
+  set_default_window_icon();
 
   auto opener = std::make_shared<const Opener>(Opener::system());
   std::string error;
