@@ -110,7 +110,12 @@ std::optional<Session> Accounts::find_session(const std::string& token) {
   if (!q.step()) return std::nullopt;
   Session session{q.text(0), q.text(1)};
   q.reset();
-  if (!is_linked(session.account_id, session.user_id)) return std::nullopt;
+  if (!is_linked(session.account_id, session.user_id)) {
+    // The member was switched off or removed: the session is over for good, and switching the
+    // member on again does not bring it back.
+    db_.query("DELETE FROM session WHERE user_id = ?").bind(1, session.user_id).run();
+    return std::nullopt;
+  }
   return session;
 }
 

@@ -15,10 +15,56 @@ int fail(const std::string& message) {
   return 2;
 }
 
+// set-member: the member columns that clients may not upload (role, active), changed here.
+int set_member(App& app, const std::vector<std::string>& args) {
+  std::string email, workspace, role, active;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& flag = args[i];
+    if (i + 1 >= args.size()) return fail(flag + " needs a value");
+    const std::string& value = args[++i];
+    if (flag == "--email") email = value;
+    else if (flag == "--workspace") workspace = value;
+    else if (flag == "--role") role = value;
+    else if (flag == "--active") active = value;
+    else return fail("set-member: unknown option " + flag);
+  }
+  if (email.empty() || workspace.empty() || (role.empty() && active.empty()))
+    return fail("set-member needs --email, --workspace and --role or --active");
+  static const std::set<std::string> roles = {"OWNER", "ADMIN", "MANAGER", "EXECUTOR", "PROJECT_MEMBER"};
+  if (!role.empty() && !roles.count(role)) return fail("--role must be one of OWNER, ADMIN, MANAGER, EXECUTOR, PROJECT_MEMBER");
+  if (!active.empty() && active != "0" && active != "1") return fail("--active must be 0 or 1");
+
+  Database& db = app.database();
+  Transaction transaction(db);
+  auto& q = db.query(
+      "SELECT m.user_id, m.organization_id FROM member m JOIN account a ON a.id = m.account_id"
+      " JOIN organization o ON o.id = m.organization_id WHERE a.email = ? AND o.name = ?");
+  q.bind(1, email).bind(2, workspace);
+  if (!q.step()) {
+    q.reset();
+    return fail(email + " is not a member of " + workspace);
+  }
+  const std::string user_id = q.text(0);
+  const std::string organization_id = q.text(1);
+  q.reset();
+  const auto row = app.rows().find("User", user_id);
+  if (!row || !row->data) return fail(email + " has no member record in " + workspace);
+  Json data = *row->data;
+  if (!role.empty()) data["role"] = role;
+  if (!active.empty()) data["isActive"] = active == "1" ? 1 : 0;
+  app.rows().put(organization_id, "User", user_id, data, &row);
+  if (active == "0") db.query("DELETE FROM session WHERE user_id = ?").bind(1, user_id).run();
+  transaction.commit();
+  app.rows().take_touched_buckets();
+  std::cerr << "velmora-server: " << email << " in " << workspace << " updated\n";
+  return 0;
+}
+
 }  // namespace
 
 int run_admin_command(App& app, const std::vector<std::string>& args) {
-  if (args.empty() || args[0] != "add-member") return fail("unknown command; the only one is add-member");
+  if (!args.empty() && args[0] == "set-member") return set_member(app, args);
+  if (args.empty() || args[0] != "add-member") return fail("unknown command; the commands are add-member and set-member");
   std::string email, name, workspace, role;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& flag = args[i];

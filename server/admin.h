@@ -6,6 +6,12 @@
 // reads the password from the first line of standard input (only when the account is new),
 // creates the workspace W if no workspace has that name, the account if the e-mail has none,
 // and the member's `User` row (default role OWNER for a new workspace, EXECUTOR otherwise).
+//
+//   velmora-server --db FILE set-member --email E --workspace W [--role R] [--active 0|1]
+//
+// changes a member's role or switches them off or on: the columns the write API refuses. A
+// running server on the same file ends the streams of a switched-off member within a second,
+// and their sessions are deleted here.
 #include <string>
 #include <vector>
 

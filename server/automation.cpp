@@ -142,7 +142,7 @@ void Automations::task_status_changed(const Writer& writer, const std::string& t
     }
     // Current state of the task: an earlier rule of this upload may have changed it.
     const auto current = rows_.find("Task", task_id);
-    if (!current || !current->data) return;
+    if (!current || !current->data || current->organization_id != writer.organization_id) return;
     const Json& now_task = *current->data;
     const auto assignees = parse_assignee_ids(now_task.value("assigneeIds", Json()));
     const std::string to = recipient(writer, rule, assignees);
@@ -167,7 +167,10 @@ void Automations::task_status_changed(const Writer& writer, const std::string& t
 void Automations::deal_stage_changed(const Writer& writer, const std::string& deal_id, const Json& deal) {
   const std::string stage_id = text_of(deal, "stageId");
   std::string stage_name = stage_id;
-  if (const auto stage = rows_.find("Stage", stage_id); stage && stage->data) stage_name = text_of(*stage->data, "name");
+  // Only a stage of the writer's own workspace lends its name: a rule or a deal may name any id.
+  if (const auto stage = rows_.find("Stage", stage_id);
+      stage && stage->data && stage->organization_id == writer.organization_id)
+    stage_name = text_of(*stage->data, "name");
   const std::string title = text_of(deal, "title");
   const auto budget = number_of(deal, "budget");
   for (const auto& [rule_id, rule] : rows_.rows(writer.organization_id, "AutomationRule")) {

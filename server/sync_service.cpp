@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <map>
+#include <vector>
 
 #include "base/log.h"
 #include "server/clock.h"
@@ -23,6 +25,8 @@ struct SyncService::Stream {
   bool filling = false;
   bool pending = false;
   bool ended = false;
+  std::int64_t ended_at = 0;  // seconds; when close() ended the body
+  bool cut = false;
   int queued_chunks = 0;
   guint idle_source = 0;
   guint keepalive_source = 0;
@@ -72,10 +76,56 @@ Json AuthFailure::to_json() const {
 
 SyncService::SyncService(Database& db, RowStore& rows, SigningKey key, SyncSettings settings,
                          MembershipCheck is_member)
-    : db_(db), rows_(rows), key_(std::move(key)), settings_(settings), is_member_(std::move(is_member)) {}
+    : db_(db), rows_(rows), key_(std::move(key)), settings_(settings), is_member_(std::move(is_member)) {
+  sweep_source_ = g_timeout_add(static_cast<guint>(std::max(50, settings_.sweep_ms)), on_sweep, this);
+}
 
 SyncService::~SyncService() {
+  if (sweep_source_) g_source_remove(sweep_source_);
   while (!streams_.empty()) forget(streams_.front().get());
+}
+
+gboolean SyncService::on_sweep(gpointer data) {
+  auto* self = static_cast<SyncService*>(data);
+  self->sweep();
+  self->db_.reset_all();
+  return G_SOURCE_CONTINUE;
+}
+
+// Access ends with the membership, not with the token: a member switched off or removed loses
+// every open stream now. A stream whose token has run out is ended, and one that was ended but
+// whose client does not read the rest is cut off rather than holding its socket for ever.
+void SyncService::sweep() {
+  if (streams_.empty()) return;
+  const std::int64_t now = now_seconds();
+  std::map<std::string, bool> member;  // per user, once per sweep
+  std::vector<Stream*> gone;
+  for (auto& owned : streams_) {
+    Stream& s = *owned;
+    if (s.cut) continue;
+    auto known = member.find(s.claims.user_id);
+    if (known == member.end()) known = member.emplace(s.claims.user_id, is_member_(s.claims)).first;
+    if (!known->second) {
+      if (settings_.log_streams) log::info("sync", "stream cut: user " + s.claims.user_id + " is no longer a member");
+      gone.push_back(&s);
+    } else if (!s.ended && s.claims.expires_at <= now) {
+      append_line(s, R"({"token_expires_in":0})");
+      close(s);
+    } else if (s.ended && now - s.ended_at >= settings_.drain_seconds) {
+      gone.push_back(&s);
+    }
+  }
+  for (Stream* s : gone) cut(*s);
+}
+
+// Ends the connection under the stream at once, whatever is still queued for it: shutting the
+// socket down makes the pending write fail, and the server then finishes the message.
+void SyncService::cut(Stream& s) {
+  s.cut = true;
+  s.ended = true;
+  s.filling = false;
+  if (GSocket* socket = soup_server_message_get_socket(s.msg)) g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+  soup_server_message_unpause(s.msg);
 }
 
 std::variant<SyncClaims, AuthFailure> SyncService::authenticate(const char* header) const {
@@ -306,6 +356,7 @@ gboolean SyncService::on_keepalive(gpointer data) {
 void SyncService::close(Stream& s) {
   if (s.ended) return;
   s.ended = true;
+  s.ended_at = now_seconds();
   s.filling = false;
   soup_message_body_complete(soup_server_message_get_response_body(s.msg));
   soup_server_message_unpause(s.msg);

@@ -37,6 +37,11 @@ struct SyncSettings {
   int keepalive_seconds = 20;
   int page_ops = 1000;  // ops per data line
   bool log_streams = false;  // one log line per opened stream: who, and from which position
+  // How often open streams are checked: the member still active, the token not expired, an
+  // ended stream gone. A switched-off member loses the stream within this time.
+  int sweep_ms = 500;
+  // An ended stream whose client does not read the rest is cut off after this long.
+  int drain_seconds = 5;
 };
 
 struct AuthFailure {
@@ -83,6 +88,9 @@ class SyncService {
   static void on_finished(SoupServerMessage* msg, gpointer data);
   static gboolean on_idle(gpointer data);
   static gboolean on_keepalive(gpointer data);
+  static gboolean on_sweep(gpointer data);
+  void sweep();
+  void cut(Stream& s);
 
   Database& db_;
   RowStore& rows_;
@@ -90,6 +98,7 @@ class SyncService {
   SyncSettings settings_;
   MembershipCheck is_member_;
   std::list<std::unique_ptr<Stream>> streams_;
+  guint sweep_source_ = 0;
 };
 
 }  // namespace velmora::server

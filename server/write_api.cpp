@@ -1,5 +1,6 @@
 #include "server/write_api.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -32,6 +33,19 @@ constexpr std::array kDependants = {
     Dependant{"Pipeline", "Stage", "pipelineId"},    Dependant{"TaskTemplate", "TaskTemplateItem", "templateId"},
     Dependant{"Invoice", "InvoiceItem", "invoiceId"}, Dependant{"Invoice", "InvoicePayment", "invoiceId"},
 };
+
+// The views' role gates, kept by the server too: a client with a stale role (or none of ours)
+// cannot do through the write API what the interface would not let it do.
+bool has_managing_rights(const std::string& role) { return role == "OWNER" || role == "ADMIN" || role == "MANAGER"; }
+bool is_administrator(const std::string& role) { return role == "OWNER" || role == "ADMIN"; }
+
+// Pipelines with their stages, the catalog, invoices and task templates need managing rights.
+constexpr std::array<std::string_view, 8> kManagedTables = {
+    "Pipeline", "Stage", "ServiceItem", "Invoice", "InvoiceItem", "InvoicePayment", "TaskTemplate", "TaskTemplateItem"};
+
+// Columns of a member that are the account's and the workspace's to decide, never a client's
+// upload: who the member is, what they may do, and whether they may sign in at all.
+constexpr std::array<std::string_view, 4> kServerOnlyMemberColumns = {"name", "email", "role", "isActive"};
 
 Refusal refuse(std::size_t index, std::string message, int status = 400) {
   return {status, "op " + std::to_string(index) + ": " + std::move(message), index};
@@ -97,8 +111,13 @@ std::variant<std::vector<ValidOp>, Refusal> validate(const Schema& schema, const
     }
     if (table->name == "User") {
       if (kind != OpKind::Patch) return refuse(index, "members are managed by the server", 403);
-      if (writer.role != "OWNER" && writer.role != "ADMIN") return refuse(index, "editing members needs OWNER or ADMIN", 403);
-      if (valid.data.contains("role") && writer.role != "OWNER") return refuse(index, "only an OWNER changes roles", 403);
+      if (!is_administrator(writer.role)) return refuse(index, "editing members needs OWNER or ADMIN", 403);
+      for (const auto column : kServerOnlyMemberColumns)
+        if (valid.data.contains(column))
+          return refuse(index, "the member column \"" + std::string(column) + "\" is not accepted here", 403);
+    } else if (std::find(kManagedTables.begin(), kManagedTables.end(), table->name) != kManagedTables.end() &&
+               !has_managing_rights(writer.role)) {
+      return refuse(index, "changing " + table->name + " needs OWNER, ADMIN or MANAGER", 403);
     }
     ops.push_back(std::move(valid));
     ++index;

@@ -14,7 +14,12 @@
 //  - Deleting a row also deletes its dependants in the same workspace (see kDependants).
 //  - `User` rows are member records: the interface only edits them from the team section,
 //    which is for OWNER and ADMIN; PUT and DELETE of them are refused (members come from
-//    accounts), PATCH needs OWNER or ADMIN, and only an OWNER may change `role`.
+//    accounts), PATCH needs OWNER or ADMIN, and `name`, `email`, `role` and `isActive` are
+//    refused for everybody (they are the server's: see `set-member` in admin.h).
+//  - Pipelines, stages, the catalog, invoices (items, payments) and task templates need
+//    managing rights (OWNER, ADMIN or MANAGER), as in the views; a missing role passes no gate.
+//  - Every refusal is 400 or 403 with {ok: false, error: "op N: …", op: N}: the client keeps
+//    the refused transaction aside with that reason and goes on with the next one.
 #include <cstddef>
 #include <optional>
 #include <string>

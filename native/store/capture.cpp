@@ -41,7 +41,13 @@ Status create_bookkeeping(sqlite3* db) {
   return exec(db, std::string("CREATE TABLE IF NOT EXISTS main.") + kQueueTable +
                       " (id INTEGER PRIMARY KEY AUTOINCREMENT, tx_id INTEGER NOT NULL, op TEXT NOT NULL,"
                       " tbl TEXT NOT NULL, row_id TEXT NOT NULL, data TEXT);"
-                      "CREATE TABLE IF NOT EXISTS main." + kMetaTable + " (key TEXT PRIMARY KEY NOT NULL, value);");
+                      "CREATE TABLE IF NOT EXISTS main." + kMetaTable + " (key TEXT PRIMARY KEY NOT NULL, value);"
+                      // Transactions the server refused for good, taken out of the queue so that later
+                      // writes still go; kept here (with the server's reason) until the user sends one
+                      // again or lets it go. ops is a JSON array of {op, table, id, data}.
+                      "CREATE TABLE IF NOT EXISTS main." + kRefusedTable +
+                      " (tx_id INTEGER PRIMARY KEY NOT NULL, refused_at INTEGER NOT NULL, status INTEGER NOT NULL,"
+                      " reason TEXT NOT NULL, op_index INTEGER, op_count INTEGER NOT NULL, ops TEXT NOT NULL);");
 }
 
 Status install_capture(sqlite3* db, const Schema& schema, CaptureState* state) {

@@ -29,6 +29,7 @@ namespace velmora::store {
 // The queue table and the store's bookkeeping, created once per file.
 inline constexpr const char* kQueueTable = "velmora_crud";
 inline constexpr const char* kMetaTable = "velmora_meta";
+inline constexpr const char* kRefusedTable = "velmora_refused";
 Status create_bookkeeping(sqlite3* db);
 
 struct CaptureState {

@@ -2,8 +2,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startServer, call, login, syncToken, write, openStream, forgeToken, decodeToken, uuid, OWNER, MARKETING_MANAGER,
+  startServer, call, login, syncToken, write, openStream, forgeToken, decodeToken, uuid, OWNER, EXECUTOR, MARKETING_MANAGER,
+  serverBinary,
 } from './helpers.mjs';
+import { spawnSync } from 'node:child_process';
 
 let server;
 before(async () => (server = await startServer()));
@@ -239,6 +241,34 @@ test('keepalives count down the token lifetime; at expiry the stream says 0 and 
   } finally {
     await short.stop();
   }
+});
+
+test('switching a member off ends their open stream within a second and their sessions for good', async () => {
+  const session = await login(server, EXECUTOR);
+  const jwt = await syncToken(server, session.token);
+  const stream = await openStream(server, jwt);
+  await stream.until((l) => 'checkpoint_complete' in l);
+  const owners = await openStream(server, await syncToken(server, (await login(server, OWNER)).token));
+  await owners.until((l) => 'checkpoint_complete' in l);
+  const setMember = (active) =>
+    spawnSync(serverBinary, ['--db', server.db, 'set-member', '--email', EXECUTOR, '--workspace', session.user.organizationName, '--active', active], { encoding: 'utf8' });
+
+  const started = Date.now();
+  const off = setMember('0');
+  assert.equal(off.status, 0, off.stderr);
+  await stream.until(() => stream.ended, 3000).catch(() => {});
+  assert.ok(stream.ended, 'the stream of the switched-off member ended');
+  assert.ok(Date.now() - started < 1500, `ended after ${Date.now() - started} ms`);
+  assert.ok(!owners.ended, 'the other members keep their streams');
+  for (const [path, method] of [['/api/desktop/workspaces', 'GET'], ['/api/powersync/token', 'GET'], ['/api/powersync/write', 'POST']])
+    assert.equal((await call(server, path, { method, token: session.token, body: method === 'POST' ? { ops: [] } : undefined })).status, 401, path);
+  assert.equal((await openStream(server, jwt)).response.status, 401);
+
+  // Switched on again, the member signs in anew; the old session stays over.
+  assert.equal(setMember('1').status, 0);
+  assert.equal((await call(server, '/api/desktop/workspaces', { token: session.token })).status, 401);
+  assert.equal((await login(server, EXECUTOR)).user.id, session.user.id);
+  owners.close();
 });
 
 test('a malformed stream request is refused without harming other streams', async () => {

@@ -76,21 +76,78 @@ test('hostile or malformed writes are refused whole, naming the op, and change n
   }
 });
 
-test('members: the team edit is open to OWNER and ADMIN only, and roles to OWNER only', async () => {
+test('members: the team edit is open to OWNER and ADMIN only; name, email, role and isActive are refused for everybody', async () => {
   const target = executor.user.id;
-  const mine = await write(server, executor.token, [{ op: 'PATCH', table: 'User', id: target, data: { role: 'OWNER' } }]);
-  assert.equal(mine.status, 403);
   const own = await write(server, executor.token, [{ op: 'PATCH', table: 'User', id: target, data: { jobTitle: 'x' } }]);
   assert.equal(own.status, 403);
+  assert.match(own.json.error, /OWNER or ADMIN/);
   const admin = await login(server, 'dmitry@kedr.example');
   assert.equal(admin.user.role, 'ADMIN');
-  assert.equal((await write(server, admin.token, [{ op: 'PATCH', table: 'User', id: target, data: { role: 'ADMIN' } }])).status, 403);
+  const before = snapshot();
+  // An ADMIN switching the OWNER off or renaming her, an OWNER changing a role: all refused.
+  for (const [session, id, data] of [
+    [admin, owner.user.id, { isActive: 0 }],
+    [admin, owner.user.id, { name: 'Кто-то', email: 'mallory@evil.example' }],
+    [admin, target, { role: 'ADMIN' }],
+    [owner, target, { role: 'OWNER' }],
+    [owner, target, { isActive: 0 }],
+    [owner, target, { jobTitle: 'x', email: 'x@y.z' }],
+  ]) {
+    const r = await write(server, session.token, [{ op: 'PATCH', table: 'User', id, data }]);
+    assert.equal(r.status, 403, JSON.stringify(data));
+    assert.match(r.json.error, /^op 0: the member column "(name|email|role|isActive)" is not accepted here$/);
+    assert.equal(r.json.op, 0);
+  }
+  assert.deepEqual(snapshot(), before);
+  assert.equal((await call(server, '/api/desktop/workspaces', { token: owner.token })).status, 200);
   const team = await write(server, admin.token, [
     { op: 'PATCH', table: 'User', id: target, data: { jobTitle: 'Ведущий разработчик', hourlyRate: 2600, monthlyRevenueGoal: 0 } },
   ]);
   assert.equal(team.status, 200);
   assert.equal(row('User', target).data.jobTitle, 'Ведущий разработчик');
   assert.equal(row('User', target).data.role, 'EXECUTOR');
+});
+
+test('the managing-rights gates hold for each role, and automation rules stay open', async () => {
+  const sessions = {
+    OWNER: owner,
+    ADMIN: await login(server, 'dmitry@kedr.example'),
+    MANAGER: await login(server, 'ekaterina@kedr.example'),
+    EXECUTOR: executor,
+    PROJECT_MEMBER: await login(server, 'oleg@kedr.example'),
+  };
+  const org = orgOf(owner);
+  const any = (table) => server.sql(`SELECT id FROM record WHERE tbl = '${table}' AND organization_id = '${org}' AND data IS NOT NULL LIMIT 1`)[0].id;
+  // [table, op builder]: a create, an update and a delete of each gated table.
+  const gated = [
+    ['Pipeline', () => ({ op: 'PUT', table: 'Pipeline', id: uuid(), data: { name: 'Новая воронка' } })],
+    ['Stage', () => ({ op: 'PATCH', table: 'Stage', id: any('Stage'), data: { color: '#000000' } })],
+    ['ServiceItem', () => ({ op: 'PATCH', table: 'ServiceItem', id: any('ServiceItem'), data: { price: 1 } })],
+    ['Invoice', () => ({ op: 'PATCH', table: 'Invoice', id: any('Invoice'), data: { status: 'PAID' } })],
+    ['InvoiceItem', () => ({ op: 'PUT', table: 'InvoiceItem', id: uuid(), data: { name: 'x', invoiceId: any('Invoice') } })],
+    ['InvoicePayment', () => ({ op: 'PUT', table: 'InvoicePayment', id: uuid(), data: { amount: 1, invoiceId: any('Invoice') } })],
+    ['TaskTemplate', () => ({ op: 'PUT', table: 'TaskTemplate', id: uuid(), data: { name: 'Шаблон' } })],
+    ['TaskTemplateItem', () => ({ op: 'PUT', table: 'TaskTemplateItem', id: uuid(), data: { title: 'Шаг' } })],
+    ['Pipeline', () => ({ op: 'DELETE', table: 'Pipeline', id: any('Pipeline') })],
+  ];
+  const allowed = { OWNER: true, ADMIN: true, MANAGER: true, EXECUTOR: false, PROJECT_MEMBER: false };
+  for (const [role, session] of Object.entries(sessions)) {
+    assert.equal(session.user.role, role);
+    for (const [table, make] of gated) {
+      const op = make();
+      if (!allowed[role]) {
+        const before = snapshot();
+        const r = await write(server, session.token, [{ op: 'PUT', table: 'Task', id: uuid(), data: { title: 'рядом' } }, op]);
+        assert.equal(r.status, 403, `${role} ${op.op} ${table}`);
+        assert.equal(r.json.error, `op 1: changing ${table} needs OWNER, ADMIN or MANAGER`);
+        assert.deepEqual(snapshot(), before, `${role} ${table}: something changed`);
+      } else if (op.op !== 'DELETE') {
+        assert.equal((await write(server, session.token, [op])).status, 200, `${role} ${op.op} ${table}`);
+      }
+    }
+    const rule = await write(server, session.token, [{ op: 'PUT', table: 'AutomationRule', id: uuid(), data: { name: 'Правило', isActive: 0 } }]);
+    assert.equal(rule.status, 200, `${role} AutomationRule`);
+  }
 });
 
 test('the workspace comes from the token: organizationId is forced, and a PUT replaces the row', async () => {
@@ -311,6 +368,28 @@ test('deal stage rules: budget bounds, follow-up task with reminder, assignment 
   assert.equal(kickoff.length, 1);
   const admin = server.sql(`SELECT id FROM record WHERE tbl = 'User' AND json_extract(data, '$.role') = 'ADMIN' AND organization_id = '${org}'`)[0].id;
   assert.deepEqual(JSON.parse(JSON.parse(kickoff[0].data).assigneeIds), [admin]);
+});
+
+test('a rule resolves ids only inside its own workspace: a stage or member of another workspace lends nothing', async () => {
+  // `other` is a MANAGER of the second workspace only; its rule names a stage and a user of the first.
+  const foreignStage = stageId(orgOf(owner), 'Переговоры');
+  const rule = uuid();
+  const deal = uuid();
+  assert.equal((await write(server, other.token, [
+    { op: 'PUT', table: 'AutomationRule', id: rule, data: {
+      name: 'Чужая стадия', isActive: 1, triggerType: 'DEAL_STAGE_CHANGED', triggerValue: foreignStage,
+      actionType: 'NOTIFY_USER', actionUserId: owner.user.id } },
+    { op: 'PUT', table: 'Deal', id: deal, data: { title: 'Проба', stageId: 'none' } },
+  ])).status, 200);
+  const ownerBefore = notificationsOf(owner.user.id).length;
+  await write(server, other.token, [{ op: 'PATCH', table: 'Deal', id: deal, data: { stageId: foreignStage } }]);
+  // The recipient named by the rule is not a member here: the default recipient (the OWNER of the
+  // second workspace, who is the same account's other member) gets it, with the bare id as the name.
+  const all = server.sql(`SELECT user_id, title FROM notification WHERE title LIKE 'Сделка «Проба»%'`);
+  assert.equal(all.length, 1);
+  assert.equal(all[0].title, `Сделка «Проба»: ${foreignStage}`);
+  assert.notEqual(all[0].user_id, owner.user.id);
+  assert.equal(notificationsOf(owner.user.id).length, ownerBefore);
 });
 
 test('oversized and invalid bodies are refused with 4xx and the server keeps serving', async () => {

@@ -5,14 +5,18 @@ import { readJsonObject, serverSettings } from '../session/account';
 import { clearSession, getToken } from '../session/session';
 import { toast } from '../ui';
 import type { Database } from './database';
+import { isFinalRefusal, moveToRefused, readRefusal } from './refusedChanges';
 
 export interface SyncCredentials {
   endpoint: string;
   token: string;
 }
 
-/** What an upload needs of a database: its oldest queued local transaction. */
-export type UploadSource = Pick<Database, 'getNextCrudTransaction'>;
+/**
+ * What an upload needs of a database: its oldest queued local transaction, and a write to move
+ * a transaction the server refused for good into the list of refused changes.
+ */
+export type UploadSource = Pick<Database, 'getNextCrudTransaction' | 'execute'>;
 
 export interface SyncConnector {
   fetchCredentials(): Promise<SyncCredentials>;
@@ -24,13 +28,20 @@ export const SYNC_ERROR_TOAST_INTERVAL_MS = 15_000;
 
 let lastSyncErrorToastAt = 0;
 
-/** The refused-upload toast, shown at most once per interval however often uploads fail. */
+/** The failed-upload toast, shown at most once per interval however often uploads fail. */
 export function showSyncErrorToast(status: number): void {
   const now = Date.now();
   if (now - lastSyncErrorToastAt < SYNC_ERROR_TOAST_INTERVAL_MS) return;
   lastSyncErrorToastAt = now;
   toast.error('Не удалось синхронизировать изменения', {
     description: `Сервер ответил ${status}. Правки сохранены локально и будут отправлены повторно.`,
+  });
+}
+
+/** Said once per refused transaction: the change is out of the queue and waits in the settings. */
+export function showRefusedToast(): void {
+  toast.error('Сервер отклонил изменения', {
+    description: 'Они не выгружены и сохранены в списке отклонённых изменений: Настройки → Синхронизация.',
   });
 }
 
@@ -66,6 +77,13 @@ export function createConnector(): SyncConnector {
         headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
         body: JSON.stringify({ ops }),
       });
+      if (isFinalRefusal(response.status)) {
+        // Asking again would get the same answer and hold back every later write: the
+        // transaction leaves the queue for the list of refused changes, with the server's reason.
+        await moveToRefused(database, transaction, await readRefusal(response));
+        showRefusedToast();
+        return;
+      }
       if (!response.ok) {
         showSyncErrorToast(response.status);
         // The transaction stays queued; the replication client calls again later.

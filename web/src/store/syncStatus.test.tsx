@@ -36,6 +36,19 @@ describe('sync badge', () => {
     expect(syncBadgeState(input, pending)).toEqual({ spinning: false, ...expected });
   });
 
+  it('refused changes are said before anything else, offline included', () => {
+    for (const connected of [true, false]) {
+      expect(syncBadgeState(status(connected), 0, 2)).toEqual({
+        tone: 'destructive',
+        icon: 'alert',
+        text: 'Отклонено · 2',
+        tooltip: 'Сервер отклонил изменения: 2. Они в Настройках → Синхронизация',
+        spinning: false,
+      });
+    }
+    expect(syncBadgeState(status(true), 4, 1).tooltip).toBe('Сервер отклонил изменения: 1. Они в Настройках → Синхронизация\n4 правок ожидают выгрузки');
+  });
+
   it('while the first download runs, the tooltip tells its progress instead of "all synchronised"', () => {
     const downloading = status(true, false, { hasSynced: false, downloadProgress: { downloadedOperations: 1250, totalOperations: 5000 } });
     expect(syncBadgeState(downloading, 0)).toMatchObject({

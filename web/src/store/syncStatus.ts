@@ -56,7 +56,7 @@ export function downloadProgressText(progress: DownloadProgress): string {
 // ---- the header badge ----------------------------------------------------------------------------
 
 export type SyncBadgeTone = 'destructive' | 'primary' | 'muted';
-export type SyncBadgeIcon = 'offline' | 'arrows' | 'cloud';
+export type SyncBadgeIcon = 'offline' | 'arrows' | 'cloud' | 'alert';
 
 export interface SyncBadgeState {
   tone: SyncBadgeTone;
@@ -69,10 +69,23 @@ export interface SyncBadgeState {
 
 const ALL_SYNCED = 'Все изменения синхронизированы';
 
-export function syncBadgeState(status: SyncStatus, pending: number): SyncBadgeState {
+/**
+ * `refused`: changes the server refused for good (they wait in the settings' sync card). They are
+ * said before anything else, offline included: they will not reach the server on their own.
+ */
+export function syncBadgeState(status: SyncStatus, pending: number, refused = 0): SyncBadgeState {
   const spinning = status.dataFlowStatus.uploading;
   let state: SyncBadgeState;
-  if (!status.connected) {
+  if (refused > 0) {
+    const waiting = pending > 0 ? `\n${pending} правок ожидают выгрузки` : '';
+    state = {
+      tone: 'destructive',
+      icon: 'alert',
+      text: `Отклонено · ${refused}`,
+      tooltip: `Сервер отклонил изменения: ${refused}. Они в Настройках → Синхронизация${waiting}`,
+      spinning,
+    };
+  } else if (!status.connected) {
     state = { tone: 'destructive', icon: 'offline', text: 'Оффлайн', tooltip: 'Нет сети — изменения сохраняются локально', spinning };
   } else if (pending > 0) {
     state = { tone: 'primary', icon: 'arrows', text: `Выгрузка · ${pending}`, tooltip: `${pending} правок ожидают выгрузки`, spinning };

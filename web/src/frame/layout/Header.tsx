@@ -89,7 +89,7 @@ export function Header({ user, database, onOpenPalette, onNavigate }: HeaderProp
         {HEADER_ITEMS.map(({ key, Item }) => (
           <Item key={key} onNavigate={onNavigate} />
         ))}
-        <SyncBadge status={status} pending={pending} />
+        <SyncBadge status={status} pending={pending} database={database} />
         <NotificationBell workspaceId={user?.organizationId ?? null} onNavigate={onNavigate} />
         <Tooltip content={theme === 'dark' ? 'Светлая тема' : 'Тёмная тема'}>
           <Button variant="ghost" size="icon" aria-label="Переключить тему" onClick={() => toggleTheme()}>

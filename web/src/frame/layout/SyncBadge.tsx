@@ -1,5 +1,6 @@
-import { CloudIcon, CloudOffIcon, RefreshCwIcon } from 'lucide-react';
-import type { SyncStatus } from '../../store/database';
+import { CloudAlertIcon, CloudIcon, CloudOffIcon, RefreshCwIcon } from 'lucide-react';
+import type { Database, SyncStatus } from '../../store/database';
+import { useRefusedCount } from '../../store/refusedChanges';
 import { syncBadgeState, type SyncBadgeIcon, type SyncBadgeTone } from '../../store/syncStatus';
 import { cx, Tooltip } from '../../ui';
 
@@ -13,16 +14,20 @@ const icons: Record<SyncBadgeIcon, typeof CloudIcon> = {
   offline: CloudOffIcon,
   arrows: RefreshCwIcon,
   cloud: CloudIcon,
+  alert: CloudAlertIcon,
 };
 
 export interface SyncBadgeProps {
   status: SyncStatus;
   pending: number;
+  /** Whose refused changes to count. */
+  database: Database;
 }
 
-/** The header's word on sync: offline, uploads waiting, or all synchronised. */
-export function SyncBadge({ status, pending }: SyncBadgeProps) {
-  const state = syncBadgeState(status, pending);
+/** The header's word on sync: changes refused, offline, uploads waiting, or all synchronised. */
+export function SyncBadge({ status, pending, database }: SyncBadgeProps) {
+  const refused = useRefusedCount(database);
+  const state = syncBadgeState(status, pending, refused);
   const Icon = icons[state.icon];
   return (
     <Tooltip content={<span className="whitespace-pre-line">{state.tooltip}</span>}>

@@ -7,6 +7,7 @@ import { setSession, type SessionUser } from '../../session/session';
 import { openDatabase, type Database, type SyncBinding, type SyncStatus } from '../../store/database';
 import { DatabaseProvider } from '../../store/databaseContext';
 import { appSchema } from '../../store/databaseSchema';
+import { moveToRefused } from '../../store/refusedChanges';
 import { connectDatabase } from '../../store/registry';
 import { TooltipProvider } from '../../ui';
 import { roleLabel } from './settings.logic';
@@ -201,5 +202,35 @@ describe('settings', () => {
     await waitFor(() => expect(screen.getByText('Не удалось пересобрать локальную базу.')).toBeTruthy());
     expect(consoleError).toHaveBeenCalledWith('rebuild:', expect.objectContaining({ message: 'clear failed' }));
     expect(sync.log).toEqual(['disconnect', 'clear']);
+  });
+
+  it('lists refused changes with what, when and why; "Повторить" queues one again, "Удалить" lets one go', async () => {
+    renderSettings();
+    await waitFor(() => expect(rowValue('Синхронизация и данные', 'Ожидают выгрузки')).toBe('нет'));
+    expect(screen.queryByText(/Отклонено сервером/)).toBeNull();
+    await db.writeTransaction(async (tx) => {
+      await tx.execute('INSERT INTO "Pipeline" (id, name) VALUES (?, ?)', ['p-1', 'Продажи']);
+      await tx.execute('DELETE FROM "Pipeline" WHERE id = ?', ['p-1']);
+    });
+    await db.execute('INSERT INTO "Invoice" (id, number) VALUES (?, ?)', ['i-1', 'СЧ-1']);
+    for (const [error, op] of [['op 1: changing Pipeline needs OWNER, ADMIN or MANAGER', 1], ['op 0: changing Invoice needs OWNER, ADMIN or MANAGER', 0]] as const) {
+      const transaction = await db.getNextCrudTransaction();
+      await moveToRefused(db, transaction!, { status: 403, message: error, opIndex: op });
+    }
+    await waitFor(() => expect(screen.getByText('Отклонено сервером: 2')).toBeTruthy());
+    const items = screen.getAllByRole('listitem');
+    expect(items.map((item) => item.querySelector('.font-medium')?.textContent)).toEqual(['Счёт · создание', 'Воронка · удаление (операций: 2)']);
+    expect(within(items[1]).getByText(/Недостаточно прав \(403\)$/)).toBeTruthy();
+    expect(within(items[1]).getByText('op 1: changing Pipeline needs OWNER, ADMIN or MANAGER')).toBeTruthy();
+
+    fireEvent.click(within(items[1]).getByRole('button', { name: 'Повторить' }));
+    await waitFor(() => expect(screen.getByText('Отклонено сервером: 1')).toBeTruthy());
+    expect((await db.getNextCrudTransaction())?.crud.map((entry) => [entry.op, entry.table, entry.id])).toEqual([
+      ['PUT', 'Pipeline', 'p-1'],
+      ['DELETE', 'Pipeline', 'p-1'],
+    ]);
+    fireEvent.click(within(screen.getByRole('listitem')).getByRole('button', { name: 'Удалить' }));
+    await waitFor(() => expect(screen.queryByText(/Отклонено сервером/)).toBeNull());
+    expect((await db.getUploadQueueStats()).count).toBe(2);
   });
 });

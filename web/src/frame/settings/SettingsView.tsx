@@ -22,6 +22,7 @@ import { ShortcutsList } from '../palette/ShortcutsList';
 import { applyTheme } from '../theme';
 import { useTheme } from '../layout/useTheme';
 import { useSessionUser } from '../useSession';
+import { RefusedChanges } from './RefusedChanges';
 import { backendLabel, repairSync, roleLabel, type SyncRepair } from './settings.logic';
 
 export const APP_VERSION = '0.5.7';
@@ -123,6 +124,7 @@ export function SettingsView() {
         {progress ? <Row label="Загрузка данных">{downloadProgressText(progress)}</Row> : null}
         <Row label="Ожидают выгрузки">{pending > 0 ? `${pending} правок` : 'нет'}</Row>
         <Row label="Бэкенд">{backend}</Row>
+        <RefusedChanges database={database} />
         <div className="mt-2 flex flex-wrap gap-2">
           <Button variant="outline" disabled={running !== null} onClick={() => void repair('resync')}>
             <RefreshCwIcon className={cx(running === 'resync' && 'animate-spin')} />

@@ -46,3 +46,50 @@ export async function repairSync(repair: SyncRepair, database: Database): Promis
     return texts.failed;
   }
 }
+
+// ---- refused changes ---------------------------------------------------------------------------
+
+const TABLE_LABELS: Record<string, string> = {
+  Task: 'Задача',
+  TaskReminder: 'Напоминание',
+  Project: 'Проект',
+  User: 'Участник команды',
+  Company: 'Компания',
+  Contact: 'Контакт',
+  Pipeline: 'Воронка',
+  Stage: 'Этап',
+  Deal: 'Сделка',
+  DealItem: 'Позиция сделки',
+  Lead: 'Лид',
+  ChecklistItem: 'Пункт чек-листа',
+  TaskComment: 'Комментарий',
+  TimeLog: 'Запись времени',
+  DealActivity: 'Событие сделки',
+  CustomFieldDef: 'Дополнительное поле',
+  AutomationRule: 'Правило автоматизации',
+  ServiceItem: 'Позиция каталога',
+  Invoice: 'Счёт',
+  InvoiceItem: 'Позиция счёта',
+  InvoicePayment: 'Оплата счёта',
+  TaskTemplate: 'Шаблон задач',
+  TaskTemplateItem: 'Пункт шаблона',
+};
+
+const OP_LABELS: Record<string, string> = { PUT: 'создание', PATCH: 'изменение', DELETE: 'удаление' };
+
+/** What a refused change was: "Воронка · удаление", and how many operations it held besides. */
+export function refusedWhat(change: { table: string | null; op: string | null; opCount: number }): string {
+  const table = change.table ? (Object.hasOwn(TABLE_LABELS, change.table) ? TABLE_LABELS[change.table] : change.table) : 'Изменение';
+  const op = change.op && Object.hasOwn(OP_LABELS, change.op) ? ` · ${OP_LABELS[change.op]}` : '';
+  const more = change.opCount > 1 ? ` (операций: ${change.opCount.toLocaleString('ru-RU')})` : '';
+  return `${table}${op}${more}`;
+}
+
+/** Why, in words: the kind of refusal by its status; the server's own text follows it. */
+export function refusedWhy(status: number): string {
+  if (status === 403) return 'Недостаточно прав';
+  if (status === 413) return 'Слишком большой объём';
+  if (status === 404) return 'Не найдено на сервере';
+  if (status === 409) return 'Конфликт с данными сервера';
+  return 'Сервер не принял данные';
+}
