@@ -4,7 +4,7 @@
 // take the heights of the rows just mounted, find the rows again.
 
 import { Virtualizer } from '@tanstack/virtual-core';
-import { rowEnds, visibleRange } from '../../web/src/frame/collection/virtualRows';
+import { RowOffsets, rowEnds, visibleRange } from '../../web/src/frame/collection/virtualRows';
 
 const COUNT = 10_000;
 const VIEW = 800;
@@ -38,7 +38,38 @@ interface Run {
   rendered: number;
 }
 
+// The list as it is now: RowOffsets recomputes the ends from the first newly measured row only.
 function ours(path: number[]): Run {
+  const offsets = new RowOffsets();
+  const keyOf = (index: number) => keys[index];
+  const t0 = performance.now();
+  offsets.reset(COUNT, keyOf, ESTIMATE);
+  let ends = offsets.current();
+  const mount = performance.now() - t0;
+  const frames: number[] = [];
+  let rendered = 0;
+  for (const top of path) {
+    const start = performance.now();
+    let [first, last] = visibleRange(ends, COUNT, top, VIEW, OVERSCAN_PX);
+    let measured = false;
+    for (let index = first; index < last; index += 1) {
+      if (!offsets.has(keys[index])) {
+        offsets.set(keys[index], heights[index]);
+        measured = true;
+      }
+    }
+    if (measured) {
+      ends = offsets.current();
+      [first, last] = visibleRange(ends, COUNT, top, VIEW, OVERSCAN_PX);
+    }
+    rendered += last - first;
+    frames.push(performance.now() - start);
+  }
+  return { mount, frames, rendered };
+}
+
+// The list before RowOffsets: every batch of new heights recounted all 10,000 ends from the map.
+function recount(path: number[]): Run {
   const sizes = new Map<string, number>();
   const keyOf = (index: number) => keys[index];
   const t0 = performance.now();
@@ -126,11 +157,13 @@ export async function main(args: string[]) {
   const all = paths();
   console.log(`${COUNT} rows, heights 36–220 px (total ${totalHeight} px), view ${VIEW} px; ${rounds} rounds each, alternating`);
   for (const [name, path] of Object.entries(all)) {
-    const results: Record<string, Run[]> = { ours: [], tanstack: [] };
+    const results: Record<string, Run[]> = { ours: [], recount: [], tanstack: [] };
     ours(path); // warm-up
+    recount(path);
     tanstack(path);
     for (let round = 0; round < rounds; round += 1) {
       results.ours.push(ours(path));
+      results.recount.push(recount(path));
       results.tanstack.push(tanstack(path));
     }
     console.log(`\n${name}: ${path.length} frames`);

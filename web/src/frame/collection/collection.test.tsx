@@ -19,8 +19,10 @@ import {
   allSelected,
   bulkDelete,
   bulkUpdate,
+  RowOffsets,
   pageWindow,
   pendingOverrides,
+  rowEnds,
   useEditorForm,
   useLayoutPref,
   useSelection,
@@ -179,6 +181,39 @@ describe('optimistic overrides', () => {
     expect([...pendingOverrides(back, overrides, statusRules.settled)]).toEqual([['b', 'DONE']]);
     const same = new Map([['b', 'DONE']]);
     expect(pendingOverrides(back, same, statusRules.settled)).toBe(same);
+  });
+});
+
+describe('RowOffsets', () => {
+  it('keeps the same ends as a full recount through measurements, reorders and a shorter list', () => {
+    let seed = 11;
+    const random = (below: number) => (seed = (seed * 69069 + 1) >>> 0) % below;
+    const known = new Map<string, number>();
+    const offsets = new RowOffsets();
+    let keys = Array.from({ length: 500 }, (_, index) => `k${index}`);
+    offsets.reset(keys.length, (index) => keys[index], 40);
+    for (let round = 0; round < 200; round += 1) {
+      if (round % 50 === 49) {
+        // New order and fewer rows: heights follow their keys.
+        keys = keys.filter(() => random(5) > 0).reverse();
+        offsets.reset(keys.length, (index) => keys[index], 40);
+      }
+      for (let n = random(6); n > 0; n -= 1) {
+        const key = `k${random(500)}`;
+        const height = 20 + random(200);
+        known.set(key, height);
+        offsets.set(key, height);
+      }
+      expect([...offsets.current()]).toEqual([...rowEnds(keys.length, (index) => keys[index], known, 40)]);
+    }
+  });
+
+  it('tells whether a measurement changed anything', () => {
+    const offsets = new RowOffsets();
+    offsets.reset(2, (index) => ['a', 'b'][index], 50);
+    expect(offsets.set('a', 30)).toBe(true);
+    expect(offsets.set('a', 30)).toBe(false);
+    expect([...offsets.current()]).toEqual([30, 80]);
   });
 });
 

@@ -1,5 +1,5 @@
 // The generic pieces of a section's list or board: typed by their options, never by a record kind.
-export { useVirtualRows, indexAt, rowEnds, visibleRange } from './virtualRows';
+export { RowOffsets, useVirtualRows, indexAt, rowEnds, visibleRange } from './virtualRows';
 export type { VirtualRows, VirtualRowsOptions } from './virtualRows';
 export { useFillHeight } from './fillHeight';
 export { BoardColumns, BoardCard } from './BoardColumns';

@@ -62,6 +62,68 @@ export function rowEnds(count: number, keyOf: (index: number) => string, sizes: 
   return ends;
 }
 
+/**
+ * Where each row ends, kept up to date as rows are measured. Heights are remembered by key, so
+ * they follow their rows when the order changes; a new measurement recomputes the ends from its
+ * row onwards only, in plain array arithmetic (a list scrolled through 10,000 rows measures a
+ * few new rows every frame).
+ */
+export class RowOffsets {
+  private readonly sizes = new Map<string, number>();
+  // The index of each key, built when the first measurement after a reset needs it: a list that
+  // changes without new rows being measured (a status written) never pays for it.
+  private index: Map<string, number> | null = null;
+  private keyOf: (index: number) => string = String;
+  private heights = new Float64Array(0);
+  private ends = new Float64Array(0);
+  private count = 0;
+  private dirtyFrom = 0;
+
+  /** Lays the rows out anew: a new count, order or estimate. */
+  reset(count: number, keyOf: (index: number) => string, estimate: number): void {
+    this.count = count;
+    this.keyOf = keyOf;
+    this.index = null;
+    this.heights = new Float64Array(count);
+    this.ends = new Float64Array(count);
+    for (let index = 0; index < count; index += 1) this.heights[index] = this.sizes.get(keyOf(index)) ?? estimate;
+    this.dirtyFrom = 0;
+  }
+
+  /** Records a row's measured height; true when it differs from what was known. */
+  set(key: string, height: number): boolean {
+    if (this.sizes.get(key) === height) return false;
+    this.sizes.set(key, height);
+    if (this.index === null) {
+      this.index = new Map();
+      for (let index = 0; index < this.count; index += 1) this.index.set(this.keyOf(index), index);
+    }
+    const index = this.index.get(key);
+    if (index !== undefined) {
+      this.heights[index] = height;
+      if (index < this.dirtyFrom) this.dirtyFrom = index;
+    }
+    return true;
+  }
+
+  has(key: string): boolean {
+    return this.sizes.has(key);
+  }
+
+  /** Where each row ends, brought up to date (the same array, changed in place). */
+  current(): Float64Array {
+    if (this.dirtyFrom < this.count) {
+      let total = this.dirtyFrom === 0 ? 0 : this.ends[this.dirtyFrom - 1];
+      for (let index = this.dirtyFrom; index < this.count; index += 1) {
+        total += this.heights[index];
+        this.ends[index] = total;
+      }
+    }
+    this.dirtyFrom = this.count;
+    return this.ends;
+  }
+}
+
 /** The rows to render for a scroll position: [start, end) covering the window plus overscan. */
 export function visibleRange(ends: Float64Array, count: number, top: number, height: number, overscan: number): [number, number] {
   if (count === 0) return [0, 0];
@@ -71,8 +133,10 @@ export function visibleRange(ends: Float64Array, count: number, top: number, hei
 }
 
 export function useVirtualRows({ count, keyOf, estimate, scroller, container, overscan = 200, initialHeight = FALLBACK_VIEWPORT }: VirtualRowsOptions): VirtualRows {
-  const sizes = useRef(new Map<string, number>());
-  const [sizesVersion, setSizesVersion] = useState(0);
+  const offsets = useRef<RowOffsets | null>(null);
+  offsets.current ??= new RowOffsets();
+  const layout = offsets.current;
+  const [, setSizesVersion] = useState(0);
   const [view, setView] = useState({ top: 0, height: 0 });
   const observed = useRef(new Map<Element, string>());
   const observer = useRef<ResizeObserver | null>(null);
@@ -112,10 +176,7 @@ export function useVirtualRows({ count, keyOf, estimate, scroller, container, ov
         const key = observed.current.get(entry.target);
         const height = (entry.target as HTMLElement).offsetHeight;
         if (key === undefined || height === 0) continue;
-        if (sizes.current.get(key) !== height) {
-          sizes.current.set(key, height);
-          changed = true;
-        }
+        if (layout.set(key, height)) changed = true;
       }
       if (changed) setSizesVersion((version) => version + 1);
     });
@@ -141,8 +202,7 @@ export function useVirtualRows({ count, keyOf, estimate, scroller, container, ov
       observed.current.set(element, key);
       observer.current?.observe(element);
       const height = element.offsetHeight;
-      if (height > 0 && sizes.current.get(key) !== height) {
-        sizes.current.set(key, height);
+      if (height > 0 && layout.set(key, height)) {
         // Measured during commit: redraw once the commit is over.
         queueMicrotask(() => setSizesVersion((version) => version + 1));
       }
@@ -151,11 +211,9 @@ export function useVirtualRows({ count, keyOf, estimate, scroller, container, ov
     return ref;
   }, []);
 
-  const ends = useMemo(
-    () => rowEnds(count, keyOf, sizes.current, estimate),
-    // sizesVersion stands for the contents of the map, which changes in place.
-    [count, keyOf, estimate, sizesVersion],
-  );
+  // Laid out anew when the rows change; measurements since then are applied by current().
+  useMemo(() => layout.reset(count, keyOf, estimate), [layout, count, keyOf, estimate]);
+  const ends = layout.current();
 
   const height = view.height > 0 ? view.height : initialHeight;
   const [start, end] = visibleRange(ends, count, view.top, height, overscan);
