@@ -72,7 +72,7 @@ export const DealColumn = memo(function DealColumn(props: DealColumnProps) {
     void readPosition(db, { id: target.id, stageId: stage.id, updatedAt: target.updatedAt }, mode, filters, userId, now).then((index) => {
       if (cancelled) return;
       scrollToIndex(index);
-      requestAnimationFrame(() => scroller.current?.querySelector(`[data-deal-id="${CSS.escape(target.id)}"]`)?.scrollIntoView({ block: 'nearest' }));
+      requestAnimationFrame(() => scroller.current?.querySelector(`[data-deal-id="${target.id.replace(/["\\]/g, '\\$&')}"]`)?.scrollIntoView({ block: 'nearest' }));
     });
     return () => {
       cancelled = true;

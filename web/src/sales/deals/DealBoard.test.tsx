@@ -1,0 +1,104 @@
+// @vitest-environment jsdom
+// The deal board over the real native store (store-host): what it draws, what a drop and the
+// card's buttons write, the open target, and the editor's amount reading.
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import type { SqlValue } from '../../bridge/db';
+import { renderSection, type Seed } from '../../test/renderSection';
+import { dealsSection } from './section';
+
+const NOW = new Date().toISOString();
+const SEED: Seed = {
+  Pipeline: [{ id: 'p', name: 'Продажи', isDefault: 1 }],
+  Stage: [
+    { id: 's-lead', name: 'Лид', color: '#94a3b8', order: 0, type: 'OPEN', probability: 0.3, pipelineId: 'p' },
+    { id: 's-talk', name: 'Переговоры', color: '#f59e0b', order: 1, type: 'OPEN', probability: 0.5, pipelineId: 'p' },
+    { id: 's-won', name: 'Успешно', color: '#22c55e', order: 2, type: 'WON', probability: 1, pipelineId: 'p' },
+    { id: 's-lost', name: 'Отказ', color: '#ef4444', order: 3, type: 'LOST', probability: 0, pipelineId: 'p' },
+  ],
+  Deal: [
+    { id: 'd-1', title: 'Поставка', budget: 100_000, stageId: 's-lead', pipelineId: 'p', organizationId: 'org-1', stageChangedAt: NOW, updatedAt: '2025-01-02T00:00:00.000Z' },
+    { id: 'd-2', title: 'Сайт', budget: 2000, budgetCurrency: 'USD', stageId: 's-talk', pipelineId: 'p', organizationId: 'org-1', stageChangedAt: NOW, updatedAt: '2025-01-01T00:00:00.000Z' },
+    { id: 'd-3', title: 'Архив', budget: 500, stageId: 's-lost', pipelineId: 'p', organizationId: 'org-1', closedAt: NOW, stageChangedAt: NOW, updatedAt: '2025-01-01T00:00:00.000Z' },
+  ],
+};
+
+const card = (id: string) => document.querySelector(`[data-deal-id="${id}"]`) as HTMLElement | null;
+const column = (stageId: string) => document.querySelector(`[data-slot=deal-column][data-stage-id="${stageId}"]`) as HTMLElement;
+
+function drag(from: HTMLElement, to: HTMLElement) {
+  const data = new Map<string, string>();
+  const dataTransfer = { setData: (type: string, value: string) => data.set(type, value), getData: (type: string) => data.get(type) ?? '', effectAllowed: '', dropEffect: '' };
+  fireEvent.dragStart(from, { dataTransfer });
+  fireEvent.dragOver(to, { dataTransfer });
+  fireEvent.drop(to, { dataTransfer });
+  fireEvent.dragEnd(from, { dataTransfer });
+}
+
+describe('the deal board', () => {
+  it('shows the open stages with counts and sums, and the summary with the forecast', async () => {
+    await renderSection(dealsSection, { seed: SEED });
+    await screen.findByText('Поставка');
+    expect(document.querySelectorAll('[data-slot=deal-column]')).toHaveLength(2);
+    expect(screen.getByText(/^Открытых:/).textContent).toBe('Открытых: 2 · сумма 100\u00a0000 RUB · 2\u00a0000 USD · прогноз ≈ 30\u00a0000 RUB · 1\u00a0000 USD');
+    expect(column('s-talk').querySelector('[data-slot=column-sum]')?.textContent).toBe('2\u00a0000 USD');
+    expect(within(card('d-1') as HTMLElement).getByText('30%')).toBeTruthy();
+  });
+
+  it('wins a deal dropped on a WON column: the card moves, the row and the activity are written', async () => {
+    const view = await renderSection(dealsSection, { seed: SEED });
+    await screen.findByText('Поставка');
+    fireEvent.click(screen.getByRole('button', { name: 'Закрытые' }));
+    await screen.findByText('Архив');
+    drag(card('d-3') as HTMLElement, column('s-won'));
+    // Painted in the new column at once, then kept there by the query.
+    await waitFor(() => expect(column('s-won').querySelector('[data-deal-id="d-3"]')).not.toBeNull());
+    await waitFor(async () => expect((await view.db.getOptional<{ stageId: string }>('SELECT stageId FROM "Deal" WHERE id = ?', ['d-3']))?.stageId).toBe('s-won'));
+    const row = await view.db.getOptional<Record<string, SqlValue>>('SELECT wonAt, closedAt, stageChangedAt FROM "Deal" WHERE id = ?', ['d-3']);
+    expect(row?.wonAt).toBeTruthy();
+    expect(row?.closedAt).toBe(row?.wonAt);
+    expect(row?.stageChangedAt).toBe(row?.wonAt);
+    await waitFor(async () =>
+      expect(await view.db.getAll('SELECT type, message, authorName FROM "DealActivity" WHERE dealId = ?', ['d-3'])).toEqual([
+        { type: 'WON', message: 'Сделка выиграна', authorName: 'Ольга Владелец' },
+      ]),
+    );
+    await screen.findByText('Сделка выиграна 🎉');
+
+    // Dropped back on its own column: nothing more is written.
+    drag(card('d-3') as HTMLElement, column('s-won'));
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    expect(await view.db.getAll('SELECT id FROM "DealActivity" WHERE dealId = ?', ['d-3'])).toHaveLength(1);
+  });
+
+  it('opens a closed deal from a target: closed mode, the card expanded with its panel', async () => {
+    const view = await renderSection(dealsSection, { seed: SEED });
+    await screen.findByText('Поставка');
+    view.retarget({ id: 'd-3', n: 1 });
+    await waitFor(() => expect(card('d-3')?.getAttribute('data-expanded')).toBe('true'));
+    expect(screen.getByRole('button', { name: 'Закрытые' }).getAttribute('aria-pressed')).toBe('true');
+    // A lost deal's panel has the loss reason block; a reason button stores it.
+    fireEvent.click(await within(card('d-3') as HTMLElement).findByRole('button', { name: 'Нет бюджета' }));
+    await waitFor(async () => expect((await view.db.getOptional<{ lostReason: string }>('SELECT lostReason FROM "Deal" WHERE id = ?', ['d-3']))?.lostReason).toBe('Нет бюджета'));
+  });
+
+  it('refuses an unreadable budget in the editor with a message, and reads "1 500,50"', async () => {
+    const view = await renderSection(dealsSection, { seed: SEED });
+    await screen.findByText('Поставка');
+    fireEvent.click(screen.getByRole('button', { name: 'Новая сделка' }));
+    const dialog = await screen.findByRole('dialog');
+    fireEvent.change(within(dialog).getByLabelText('Название'), { target: { value: 'Новая' } });
+    const budget = within(dialog).getByLabelText('Бюджет');
+    fireEvent.change(budget, { target: { value: '15 тыс' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Создать' }));
+    await within(dialog).findByRole('alert');
+    expect(await view.db.getAll('SELECT id FROM "Deal" WHERE title = ?', ['Новая'])).toEqual([]);
+
+    fireEvent.change(budget, { target: { value: '1 500,50' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Создать' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(await view.db.getAll('SELECT budget, budgetOriginal, stageId, ownerId, wonAt, closedAt FROM "Deal" WHERE title = ?', ['Новая'])).toEqual([
+      { budget: 1500.5, budgetOriginal: 1500.5, stageId: 's-lead', ownerId: 'u-owner', wonAt: null, closedAt: null },
+    ]);
+  });
+});
