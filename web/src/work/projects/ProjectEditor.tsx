@@ -91,7 +91,7 @@ export function ProjectEditor({ projectId, open, onOpenChange }: ProjectEditorPr
                   value={form.due === '' ? null : projectDay.toStored(form.due)}
                   onChange={(stored) => change('due', projectDay.toDay(stored))}
                   toStored={projectDay.toStored}
-                  fromStored={projectDay.toDay}
+                  fromStored={projectDay.fromStored}
                 />
               </Field>
             </div>

@@ -1,9 +1,8 @@
-import { ChevronDownIcon, ChevronRightIcon, CircleIcon, PencilIcon, Trash2Icon } from 'lucide-react';
+import { ChevronDownIcon, ChevronRightIcon, CircleIcon, PencilIcon } from 'lucide-react';
 import { memo, useCallback, useEffect, useRef } from 'react';
-import { ConfirmDeleteDialog } from '../../frame/shared';
+import { BulkDeleteButton, SelectionBar, allSelected, useVirtualRows } from '../../frame/collection';
 import type { Navigate } from '../../frame/navigation';
 import { Badge, Button, Checkbox } from '../../ui';
-import { useVirtualRows } from '../virtualRows';
 import { DealBadge } from './DealBadge';
 import { isProjectOverdue, projectStatusColor, projectStatusLabel, type ProjectRow } from './projects.logic';
 import { ProjectTasksPanel } from './ProjectTasksPanel';
@@ -47,7 +46,10 @@ export function ProjectList({
   const container = useRef<HTMLDivElement>(null);
   const keyOf = useCallback((index: number) => projects[index].id, [projects]);
   const rows = useVirtualRows({ count: projects.length, keyOf, estimate: ROW_ESTIMATE, scroller, container, ...(heightHint > 0 ? { initialHeight: heightHint } : {}) });
-  const everything = projects.length > 0 && projects.every((project) => selection.has(project.id));
+  const everything = allSelected(
+    projects.map((project) => project.id),
+    selection,
+  );
 
   const { scrollToIndex } = rows;
   useEffect(() => {
@@ -60,29 +62,13 @@ export function ProjectList({
   return (
     <div ref={scroller} data-slot="project-list" className="min-h-0 flex-1 overflow-y-auto">
       <div className="mx-auto flex w-full max-w-4xl flex-col">
-        <div data-slot="selection-bar" className="sticky top-0 z-10 flex h-10 items-center gap-3 border-b bg-background px-2 text-sm">
-          <Checkbox aria-label="Выбрать все проекты" checked={everything} onCheckedChange={onToggleAll} />
-          {selection.size === 0 ? (
-            <span className="text-muted-foreground">Выбрать все</span>
-          ) : (
-            <>
-              <span>{`Выбрано: ${selection.size}`}</span>
-              <ConfirmDeleteDialog
-                title={`Удалить проекты (${selection.size})?`}
-                description="Выбранные проекты и связанные с ними задачи будут удалены. Действие необратимо."
-                onConfirm={onBulkDelete}
-              >
-                <Button variant="destructive" size="sm">
-                  <Trash2Icon />
-                  Удалить
-                </Button>
-              </ConfirmDeleteDialog>
-              <Button variant="ghost" size="sm" onClick={onClearSelection}>
-                Снять
-              </Button>
-            </>
-          )}
-        </div>
+        <SelectionBar count={selection.size} checked={everything} onToggleAll={onToggleAll} onClear={onClearSelection} selectAllLabel="Выбрать все проекты">
+          <BulkDeleteButton
+            title={`Удалить проекты (${selection.size})?`}
+            description="Выбранные проекты и связанные с ними задачи будут удалены. Действие необратимо."
+            onConfirm={onBulkDelete}
+          />
+        </SelectionBar>
         <div ref={container}>
           <div style={{ height: rows.before }} />
           {projects.slice(rows.start, rows.end).map((project) => (

@@ -1,26 +1,16 @@
-import { FolderOpenIcon, LayoutGridIcon, ListIcon } from 'lucide-react';
+import { FolderOpenIcon } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { LayoutSwitch, bulkDelete as deleteRows, useFillHeight, useLayoutPref, useSelection, type CollectionLayout } from '../../frame/collection';
 import { EmptyState, PlaceholderBars, SearchBox, withToast } from '../../frame/shared';
 import type { OpenTarget, SectionViewProps } from '../../frame/navigation';
-import { readPref, writePref } from '../../lib/prefs';
 import { useNow } from '../../lib/useNow';
 import { useDatabase } from '../../store/databaseContext';
 import { Button, Input, toast } from '../../ui';
-import { useFillHeight } from '../fillHeight';
 import { ProjectBoard } from './ProjectBoard';
 import { ProjectEditor } from './ProjectEditor';
 import { ProjectList } from './ProjectList';
-import {
-  LAYOUT_KEY,
-  layoutFromStored,
-  projectStatusLabel,
-  searchProjects,
-  statusChanges,
-  type ProjectLayout,
-  type ProjectRow,
-  type ProjectStatus,
-} from './projects.logic';
-import { bulkDeleteProjects, insertProject, updateProjectStatus, useProjectRows } from './projects.queries';
+import { LAYOUT_KEY, PROJECT_BATCH, projectStatusLabel, searchProjects, statusChanges, type ProjectRow, type ProjectStatus } from './projects.logic';
+import { insertProject, updateProjectStatus, useProjectRows } from './projects.queries';
 
 /** The projects section: every project as a list or as a board of status columns. */
 export function ProjectsView({ onNavigate, openTarget }: Partial<SectionViewProps>) {
@@ -31,10 +21,11 @@ export function ProjectsView({ onNavigate, openTarget }: Partial<SectionViewProp
   const [expandedId, setExpandedId] = useState<string | null>(null);
   const [editingId, setEditingId] = useState<string | null>(null);
   const [search, setSearch] = useState('');
-  const [selection, setSelection] = useState<ReadonlySet<string>>(() => new Set());
-  const [draggedId, setDraggedId] = useState<string | null>(null);
-  const [dropTarget, setDropTarget] = useState<ProjectStatus | null>(null);
-  const [layout, setLayout] = useState<ProjectLayout>(() => layoutFromStored(readPref(LAYOUT_KEY)));
+  const selection = useSelection();
+  const [storedLayout, chooseLayout] = useLayoutPref(LAYOUT_KEY);
+  // The list an open target asks for holds for this visit only; the stored choice stays.
+  const [visitLayout, setVisitLayout] = useState<CollectionLayout | null>(null);
+  const layout = visitLayout ?? storedLayout;
   const [reveal, setReveal] = useState<OpenTarget | null>(null);
   const head = useRef<HTMLDivElement>(null);
   const bodyBox = useRef<HTMLDivElement>(null);
@@ -48,15 +39,15 @@ export function ProjectsView({ onNavigate, openTarget }: Partial<SectionViewProp
   // project expanded. The search stays as it is.
   useEffect(() => {
     if (!openTarget?.id) return;
-    setLayout('list');
+    setVisitLayout('list');
     setExpandedId(openTarget.id);
     setReveal({ id: openTarget.id, n: openTarget.n });
     // A new request is a new id or counter; the object itself may be rebuilt on every render.
   }, [openTarget?.id, openTarget?.n]);
 
-  const chooseLayout = (next: ProjectLayout) => {
-    setLayout(next);
-    writePref(LAYOUT_KEY, next);
+  const switchLayout = (next: CollectionLayout) => {
+    setVisitLayout(null);
+    chooseLayout(next);
   };
 
   const create = async () => {
@@ -85,39 +76,23 @@ export function ProjectsView({ onNavigate, openTarget }: Partial<SectionViewProp
 
   const latest = useRef(projects);
   latest.current = projects;
-  const onDropOnColumn = useCallback(
-    (dataId: string, code: ProjectStatus) => {
-      const id = dataId || draggedId;
-      setDraggedId(null);
-      setDropTarget(null);
+  const onDrop = useCallback(
+    (id: string, code: ProjectStatus) => {
       // Looked up among all loaded projects: the search may hide it, the drop still applies.
-      const project = id ? latest.current.find((candidate) => candidate.id === id) : undefined;
+      const project = latest.current.find((candidate) => candidate.id === id);
       if (project) changeStatus(project, code);
     },
-    [draggedId, changeStatus],
+    [changeStatus],
   );
 
   const toggleExpanded = useCallback((id: string) => setExpandedId((current) => (current === id ? null : id)), []);
-  const toggleSelected = useCallback(
-    (id: string) =>
-      setSelection((current) => {
-        const next = new Set(current);
-        if (!next.delete(id)) next.add(id);
-        return next;
-      }),
-    [],
-  );
-  const toggleAll = () =>
-    setSelection((current) => {
-      const everything = shown.length > 0 && shown.every((project) => current.has(project.id));
-      return everything ? new Set() : new Set(shown.map((project) => project.id));
-    });
 
   const bulkDelete = async () => {
-    const ids = [...selection];
-    if (expandedId !== null && selection.has(expandedId)) setExpandedId(null);
-    await withToast(bulkDeleteProjects(db, ids), `Удалено проектов: ${ids.length}`);
-    setSelection(new Set());
+    const ids = selection.ids();
+    if (expandedId !== null && selection.selected.has(expandedId)) setExpandedId(null);
+    // Only the project rows: their tasks are removed by the server and arrive through sync.
+    await withToast(deleteRows(db, 'Project', ids, PROJECT_BATCH), `Удалено проектов: ${ids.length}`);
+    selection.clear();
   };
 
   const hasProjects = !isLoading && projects.length > 0;
@@ -129,16 +104,7 @@ export function ProjectsView({ onNavigate, openTarget }: Partial<SectionViewProp
     body = (
       <ProjectBoard
         projects={shown}
-        draggedId={draggedId}
-        dropTarget={dropTarget}
-        onDragStart={setDraggedId}
-        onDragEnd={() => {
-          setDraggedId(null);
-          setDropTarget(null);
-        }}
-        onDragOverColumn={(code) => setDropTarget((current) => (current === code ? current : code))}
-        onDragLeaveColumn={(code) => setDropTarget((current) => (current === code ? null : current))}
-        onDropOnColumn={onDropOnColumn}
+        onDrop={onDrop}
         onChangeStatus={changeStatus}
         onEdit={setEditingId}
         onNavigate={onNavigate}
@@ -150,13 +116,13 @@ export function ProjectsView({ onNavigate, openTarget }: Partial<SectionViewProp
       <ProjectList
         projects={shown}
         now={now}
-        selection={selection}
+        selection={selection.selected}
         expandedId={expandedId}
         reveal={reveal}
         onToggleExpanded={toggleExpanded}
-        onToggleSelected={toggleSelected}
-        onToggleAll={toggleAll}
-        onClearSelection={() => setSelection(new Set())}
+        onToggleSelected={selection.toggle}
+        onToggleAll={() => selection.toggleAll(shown.map((project) => project.id))}
+        onClearSelection={selection.clear}
         onBulkDelete={() => void bulkDelete()}
         onEdit={setEditingId}
         onNavigate={onNavigate}
@@ -190,13 +156,8 @@ export function ProjectsView({ onNavigate, openTarget }: Partial<SectionViewProp
         {hasProjects ? (
           <div data-slot="project-filters" className="flex flex-wrap items-center gap-2">
             <SearchBox value={search} onChange={setSearch} placeholder="Поиск проектов…" className="w-64" />
-            <div className="ml-auto flex rounded-md border p-0.5" role="group">
-              <Button variant={layout === 'list' ? 'secondary' : 'ghost'} size="sm" title="Список" aria-label="Список" aria-pressed={layout === 'list'} onClick={() => chooseLayout('list')}>
-                <ListIcon />
-              </Button>
-              <Button variant={layout === 'board' ? 'secondary' : 'ghost'} size="sm" title="Доска" aria-label="Доска" aria-pressed={layout === 'board'} onClick={() => chooseLayout('board')}>
-                <LayoutGridIcon />
-              </Button>
+            <div className="ml-auto">
+              <LayoutSwitch value={layout} onChange={switchLayout} />
             </div>
           </div>
         ) : null}

@@ -1,13 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { NONE } from '../../lib/none';
 import {
-  bulkDeleteStatements,
   budgetFromText,
   dealBadgeTitle,
+  effectiveStatus,
   formFromProject,
-  groupByProjectStatus,
   isProjectOverdue,
-  layoutFromStored,
   projectStatusLabel,
   searchProjects,
   statusChanges,
@@ -26,19 +24,11 @@ describe('a missing status reads as active', () => {
     expect(statusChanges(current, next)).toBe(writes);
   });
 
-  it('is labelled "Активен", sits in the first column, and opens in the editor as ACTIVE', () => {
+  it('is labelled "Активен", goes to the ACTIVE column, and opens in the editor as ACTIVE', () => {
     expect(projectStatusLabel(null)).toBe('Активен');
     expect(projectStatusLabel('PAUSED_BY_SERVER')).toBe('PAUSED_BY_SERVER');
-    const groups = groupByProjectStatus([
-      { id: 'a', status: null },
-      { id: 'b', status: 'ARCHIVED' },
-      { id: 'c', status: 'ACTIVE' },
-      { id: 'd', status: 'SOMETHING_ELSE' },
-    ]);
-    expect([...groups.keys()]).toEqual(['ACTIVE', 'ON_HOLD', 'COMPLETED', 'ARCHIVED']);
-    expect(groups.get('ACTIVE')?.map((project) => project.id)).toEqual(['a', 'c']);
-    expect(groups.get('ARCHIVED')?.map((project) => project.id)).toEqual(['b']);
-    expect([...groups.values()].flat().some((project) => project.id === 'd')).toBe(false);
+    expect(effectiveStatus(null)).toBe('ACTIVE');
+    expect(effectiveStatus('ARCHIVED')).toBe('ARCHIVED');
     const form = formFromProject({ id: 'a', name: 'X', description: null, status: null, dueDate: null, companyId: null, budget: null });
     expect(form).toEqual({ name: 'X', description: '', status: 'ACTIVE', due: '', company: NONE, budget: '' });
   });
@@ -104,28 +94,9 @@ describe('the editor save', () => {
   });
 });
 
-describe('bulk delete', () => {
-  it('cuts 120 ids into statements of 50, 50 and 20, in order', () => {
-    const ids = Array.from({ length: 120 }, (_, index) => `p${index}`);
-    const statements = bulkDeleteStatements(ids);
-    expect(statements.map((statement) => statement.params.length)).toEqual([50, 50, 20]);
-    expect(statements.flatMap((statement) => statement.params)).toEqual(ids);
-    expect(statements[2].sql).toBe(`DELETE FROM "Project" WHERE id IN (${Array(20).fill('?').join(', ')})`);
-  });
-});
-
-describe('small texts and the stored layout', () => {
+describe('the deal badge', () => {
   it('titles the deal badge by the deal when it is known here', () => {
     expect(dealBadgeTitle('Сайт для Кедра')).toBe('Из сделки: Сайт для Кедра');
     expect(dealBadgeTitle(null)).toBe('Открыть сделку');
-  });
-  it.each([
-    ['board', 'board'],
-    ['list', 'list'],
-    [' board', 'list'],
-    ['"board"', 'list'],
-    [null, 'list'],
-  ] as const)('a stored %j opens as %s', (stored, layout) => {
-    expect(layoutFromStored(stored)).toBe(layout);
   });
 });

@@ -1,7 +1,6 @@
 // The pure rules of the projects section: the status set, overdue marks, search, board columns,
 // the layout preference and the editor's form. No React and no database here.
 
-import { chunked } from '../../lib/chunked';
 import { projectDay } from '../../lib/days';
 import { PROJECT_STATUSES, projectStatusLabel, type ProjectStatus } from '../../lib/labels';
 import { NONE } from '../../lib/none';
@@ -62,40 +61,15 @@ export function searchProjects<T extends { name: string | null; companyName: str
   );
 }
 
-/** The board's columns: every status, always, each with the projects of that status in list order. */
-export function groupByProjectStatus<T extends { status: string | null }>(projects: readonly T[]): Map<ProjectStatus, T[]> {
-  const groups = new Map<ProjectStatus, T[]>(PROJECT_STATUSES.map((status) => [status.code, []]));
-  for (const project of projects) groups.get(effectiveStatus(project.status) as ProjectStatus)?.push(project);
-  return groups;
-}
-
 /** The title of the "Из сделки" badge: the deal's title when it is known here. */
 export function dealBadgeTitle(dealTitle: string | null | undefined): string {
   return dealTitle ? `Из сделки: ${dealTitle}` : 'Открыть сделку';
 }
 
-// ---- layout ------------------------------------------------------------------------------------
-
 export const LAYOUT_KEY = 'velmora.projects.layout';
-export type ProjectLayout = 'list' | 'board';
-
-/** The stored layout: the board only when the key holds exactly "board". */
-export function layoutFromStored(value: string | null): ProjectLayout {
-  return value === 'board' ? 'board' : 'list';
-}
-
-// ---- bulk delete -------------------------------------------------------------------------------
 
 /** Statements of the project views name at most this many ids each. */
 export const PROJECT_BATCH = 50;
-
-/** The DELETE statements of a bulk delete, in order, with their ids. */
-export function bulkDeleteStatements(ids: readonly string[]): { sql: string; params: string[] }[] {
-  return chunked(ids, PROJECT_BATCH).map((batch) => ({
-    sql: `DELETE FROM "Project" WHERE id IN (${batch.map(() => '?').join(', ')})`,
-    params: [...batch],
-  }));
-}
 
 // ---- the editor --------------------------------------------------------------------------------
 

@@ -3,7 +3,7 @@
 
 import type { Database } from '../../store/database';
 import { useQuery } from '../../store/useQuery';
-import { bulkDeleteStatements, type EditorProject, type ProjectRow, type ProjectValues } from './projects.logic';
+import { type EditorProject, type ProjectRow, type ProjectValues } from './projects.logic';
 
 const now = () => new Date().toISOString();
 const newId = () => crypto.randomUUID();
@@ -56,14 +56,6 @@ export async function insertProject(db: Database, name: string): Promise<string>
 
 export async function updateProjectStatus(db: Database, id: string, status: string): Promise<void> {
   await db.execute('UPDATE "Project" SET status = ?, "updatedAt" = ? WHERE id = ?', [status, now(), id]);
-}
-
-/** Deletes the project rows only, 50 ids a statement, all in one write transaction. */
-export async function bulkDeleteProjects(db: Database, ids: readonly string[]): Promise<number> {
-  await db.writeTransaction(async (tx) => {
-    for (const statement of bulkDeleteStatements(ids)) await tx.execute(statement.sql, statement.params);
-  });
-  return ids.length;
 }
 
 /** Writes every field of the editor; the currency of the budget stays as it is. */
