@@ -1,4 +1,5 @@
-import { useEffect, useId, useState } from 'react';
+import { useId, useState } from 'react';
+import { useEditorForm } from '../../frame/collection';
 import { Field, MultilineText, NONE, submitOnModEnter, withToast } from '../../frame/shared';
 import { projectDay } from '../../lib/days';
 import { useDatabase } from '../../store/databaseContext';
@@ -18,7 +19,7 @@ import {
   SelectTrigger,
   SelectValue,
 } from '../../ui';
-import { PROJECT_STATUSES, formFromProject, valuesFromProjectForm, type ProjectForm } from './projects.logic';
+import { PROJECT_STATUSES, formFromProject, valuesFromProjectForm } from './projects.logic';
 import { saveProject, useCompanies, useEditorProject } from './projects.queries';
 
 export interface ProjectEditorProps {
@@ -32,19 +33,11 @@ export function ProjectEditor({ projectId, open, onOpenChange }: ProjectEditorPr
   const db = useDatabase();
   const { data: rows } = useEditorProject(projectId);
   const { data: companies } = useCompanies();
-  const [form, setForm] = useState<ProjectForm | null>(null);
-  const [saving, setSaving] = useState(false);
-  const ids = useId();
-  const row = rows[0];
-
   // Filled when the dialog opens, or when the row first arrives; rows synced in while it is open
   // leave the edits alone (the save then writes every field of the form).
-  useEffect(() => {
-    if (!open) setForm(null);
-    else if (row) setForm((current) => current ?? formFromProject(row));
-  }, [open, row]);
-
-  const change = <K extends keyof ProjectForm>(key: K, value: ProjectForm[K]) => setForm((current) => (current ? { ...current, [key]: value } : current));
+  const { form, change } = useEditorForm(open, rows[0], formFromProject);
+  const [saving, setSaving] = useState(false);
+  const ids = useId();
   const blocked = saving || !form || form.name.trim() === '';
 
   const save = async () => {
