@@ -13,6 +13,7 @@ import type { TaskActions } from './taskActions';
 import { TaskColumnsDialog } from './TaskColumnsDialog';
 import { labelFromColumns, loadTaskColumns, type TaskColumn } from './taskColumns.logic';
 import { TaskEditor } from './TaskEditor';
+import { renderTaskTimeSection } from './timesheets/TaskTimeSection';
 import {
   ALL,
   EXPORT_COLUMNS,
@@ -41,7 +42,7 @@ export interface TaskBoardProps extends Partial<SectionViewProps> {
 }
 
 /** The tasks section: every top-level task as a list or as a board of status columns. */
-export function TaskBoard({ openTarget, timeSection }: TaskBoardProps) {
+export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: TaskBoardProps) {
   const db = useDatabase();
   const user = useSessionUser();
   const { data: queried, isLoading } = useTopLevelTasks();
