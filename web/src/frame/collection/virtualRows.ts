@@ -3,7 +3,7 @@
 // height; each mounted row is measured (and re-measured when it changes size, as a list row does
 // when its details panel opens), and rows not yet seen count at an estimate.
 
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 
 export interface VirtualRowsOptions {
   count: number;
@@ -79,10 +79,22 @@ export class RowOffsets {
   private count = 0;
   private dirtyFrom = 0;
 
+  private estimate = Number.NaN;
+
+  /**
+   * Lays the rows out anew when the count, the key function or the estimate differ from the last
+   * layout. Called on every render, so a render always works on its own rows, even when an
+   * interrupted render of other rows came in between.
+   */
+  sync(count: number, keyOf: (index: number) => string, estimate: number): void {
+    if (count !== this.count || keyOf !== this.keyOf || estimate !== this.estimate) this.reset(count, keyOf, estimate);
+  }
+
   /** Lays the rows out anew: a new count, order or estimate. */
   reset(count: number, keyOf: (index: number) => string, estimate: number): void {
     this.count = count;
     this.keyOf = keyOf;
+    this.estimate = estimate;
     this.index = null;
     this.heights = new Float64Array(count);
     this.ends = new Float64Array(count);
@@ -212,7 +224,7 @@ export function useVirtualRows({ count, keyOf, estimate, scroller, container, ov
   }, []);
 
   // Laid out anew when the rows change; measurements since then are applied by current().
-  useMemo(() => layout.reset(count, keyOf, estimate), [layout, count, keyOf, estimate]);
+  layout.sync(count, keyOf, estimate);
   const ends = layout.current();
 
   const height = view.height > 0 ? view.height : initialHeight;
