@@ -14,6 +14,7 @@ import { TooltipProvider } from '../../ui';
 import {
   BoardCard,
   BoardColumns,
+  ChoiceSelect,
   LayoutSwitch,
   SelectionBar,
   allSelected,
@@ -411,5 +412,48 @@ describe('useEditorForm', () => {
     expect(screen.getByText('пусто')).toBeTruthy();
     act(() => setOpen(true));
     expect(field().value).toBe('С сервера');
+  });
+});
+
+describe('ChoiceSelect', () => {
+  beforeAll(() => {
+    // Radix asks for these; the test document has no layout engine.
+    Element.prototype.scrollIntoView ??= () => {};
+    Element.prototype.hasPointerCapture ??= () => false;
+    Element.prototype.releasePointerCapture ??= () => {};
+  });
+  const CHOICES = [
+    { value: 'LOW', label: 'Низкий' },
+    { value: 'HIGH', label: 'Высокий' },
+  ];
+  async function choose(trigger: HTMLElement, option: string) {
+    fireEvent.keyDown(trigger, { key: 'Enter' });
+    fireEvent.keyDown(await screen.findByRole('option', { name: option }), { key: 'Enter' });
+  }
+
+  it('shows a stored code it does not know as itself, and gives null for the none entry', async () => {
+    const changes: (string | null)[] = [];
+    function Harness({ initial }: { initial: string | null }) {
+      const [value, setValue] = useState(initial);
+      return (
+        <ChoiceSelect
+          aria-label="Приоритет"
+          value={value}
+          choices={CHOICES}
+          noneLabel="—"
+          onChange={(next) => {
+            changes.push(next);
+            setValue(next);
+          }}
+        />
+      );
+    }
+    render(<Harness initial="CRITICAL" />);
+    const trigger = screen.getByRole('combobox', { name: 'Приоритет' });
+    expect(trigger.textContent).toContain('CRITICAL');
+    await choose(trigger, 'Высокий');
+    await choose(trigger, '—');
+    expect(changes).toEqual(['HIGH', null]);
+    expect(trigger.textContent).toContain('—');
   });
 });
