@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <string_view>
+#include <unordered_map>
 
 #include "base/log.h"
 #include "server/clock.h"
@@ -32,6 +34,80 @@ void set_json(SoupServerMessage* msg, int status, const Json& body) {
   soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, text.data(), text.size());
 }
 
+// Bodies of requests without valid credentials stay small (only sign-in takes one), and those of
+// signed-in requests other than the write API are small JSON too; only an upload may be large.
+constexpr std::size_t kUnauthenticatedBodyBytes = 64u << 10;
+constexpr std::size_t kSignedInBodyBytes = 1u << 20;
+// JSON nested deeper than this is refused before it is parsed: our bodies nest four levels, and a
+// recursive parse of a body of brackets costs time on the one thread that serves every stream.
+constexpr int kMaxNesting = 32;
+// Sign-ins waiting for a password check; more are told to try again shortly.
+constexpr guint kMaxQueuedHashes = 16;
+constexpr int kListenBacklog = 1024;
+
+bool nested_too_deep(std::string_view body) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// A growing delay after failed sign-ins: free attempts first, then 1 s, 2 s, 4 s … up to a
+// minute between attempts. Counted per e-mail as typed (known or not, alike) and per address;
+// a failure is forgotten a quarter of an hour after the last one.
+struct Throttle {
+  struct Entry {
+    int failures = 0;
+    std::int64_t last_ms = 0;
+  };
+  std::unordered_map<std::string, Entry> entries;
+  int free_attempts;
+  explicit Throttle(int free) : free_attempts(free) {}
+
+  static constexpr std::int64_t kForgetMs = 15 * 60 * 1000;
+  static constexpr std::int64_t kMaxDelayMs = 60 * 1000;
+
+  std::int64_t delay_ms(int failures) const {
+    if (failures < free_attempts) return 0;
+    const int steps = std::min(failures - free_attempts, 10);
+    return std::min<std::int64_t>(kMaxDelayMs, std::int64_t{1000} << steps);
+  }
+  // Milliseconds to wait before the next attempt counts; 0 when it may go now.
+  std::int64_t wait_ms(const std::string& key, std::int64_t now) {
+    const auto it = entries.find(key);
+    if (it == entries.end()) return 0;
+    if (now - it->second.last_ms > kForgetMs) {
+      entries.erase(it);
+      return 0;
+    }
+    return std::max<std::int64_t>(0, it->second.last_ms + delay_ms(it->second.failures) - now);
+  }
+  void failed(const std::string& key, std::int64_t now) {
+    if (entries.size() > 100000) std::erase_if(entries, [&](const auto& e) { return now - e.second.last_ms > kForgetMs; });
+    if (entries.size() > 100000) entries.clear();  // a flood of addresses: better forget than grow
+    auto& e = entries[key];
+    ++e.failures;
+    e.last_ms = now;
+  }
+  void succeeded(const std::string& key) { entries.erase(key); }
+};
+
+std::int64_t monotonic_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 struct HashJob {
   std::string encoded;
   std::string password;
@@ -40,6 +116,11 @@ struct HashJob {
 };
 
 }  // namespace
+
+struct App::SignInThrottle {
+  Throttle by_account{5};
+  Throttle by_address{30};  // several people may share one address
+};
 
 std::string stored_signing_secret(Database& db) {
   auto& q = db.query("SELECT value FROM setting WHERE key = 'jwt_secret'");
@@ -121,6 +202,7 @@ App::App(const std::string& database_path, AppSettings settings)
   // known ones and the answer does not tell which addresses have accounts.
   dummy_password_hash_ = hash_password(base64url_encode(random_bytes(16)));
   hash_pool_ = g_thread_pool_new(hash_worker, nullptr, 2, FALSE, nullptr);
+  throttle_ = std::make_unique<SignInThrottle>();
 }
 
 App::~App() {
@@ -143,7 +225,17 @@ std::string App::listen(const std::string& host, int port) {
   g_object_unref(address);
   GError* error = nullptr;
   const auto options = settings_.tls_certificate ? SOUP_SERVER_LISTEN_HTTPS : static_cast<SoupServerListenOptions>(0);
-  const gboolean ok = soup_server_listen(server_, socket_address, options, &error);
+  // Our own listening socket, for its backlog: the default of 10 drops connections when hundreds
+  // of clients reconnect at once (a server restart).
+  GSocket* socket = g_socket_new(g_socket_address_get_family(socket_address), G_SOCKET_TYPE_STREAM,
+                                 G_SOCKET_PROTOCOL_TCP, &error);
+  gboolean ok = socket != nullptr;
+  if (ok) {
+    g_socket_set_listen_backlog(socket, kListenBacklog);
+    ok = g_socket_bind(socket, socket_address, TRUE, &error) && g_socket_listen(socket, &error) &&
+         soup_server_listen_socket(server_, socket, options, &error);
+  }
+  if (socket) g_object_unref(socket);
   g_object_unref(socket_address);
   if (!ok) {
     const std::string message = error->message;
@@ -187,8 +279,10 @@ void App::early(SoupServerMessage* msg) {
   set_cors(msg);
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
   const auto length = soup_message_headers_get_content_length(headers);
+  const std::size_t limit = body_limit(msg);
+  g_object_set_data(G_OBJECT(msg), "velmora-body-limit", reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(limit)));
   if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
-      static_cast<std::uint64_t>(length) > settings_.max_body_bytes) {
+      static_cast<std::uint64_t>(length) > limit) {
     // The body is still read off the connection, but nothing of it is kept.
     soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
     set_json(msg, 413, {{"ok", false}, {"error", "body too large"}});
@@ -198,12 +292,32 @@ void App::early(SoupServerMessage* msg) {
     g_signal_connect(msg, "got-chunk", G_CALLBACK(on_body_chunk), this);
 }
 
+// The largest body a request may send, decided from its headers before the body is read.
+std::size_t App::body_limit(SoupServerMessage* msg) {
+  const char* path = g_uri_get_path(soup_server_message_get_uri(msg));
+  const char* authorization =
+      soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Authorization");
+  bool signed_in = false;
+  if (authorization && path) {
+    if (std::strncmp(path, "/powersync/", 11) == 0) {
+      signed_in = std::holds_alternative<SyncClaims>(sync_->authenticate(authorization));
+    } else if (std::strncmp(authorization, "Bearer ", 7) == 0) {
+      signed_in = accounts_.find_session(trim(authorization + 7)).has_value();
+    }
+    db_.reset_all();
+  }
+  if (!signed_in) return std::min(settings_.max_body_bytes, kUnauthenticatedBodyBytes);
+  if (path && std::strcmp(path, "/api/powersync/write") == 0) return settings_.max_body_bytes;
+  return std::min(settings_.max_body_bytes, kSignedInBodyBytes);
+}
+
 void App::on_body_chunk(SoupServerMessage* msg, GBytes* chunk, gpointer self) {
   auto* app = static_cast<App*>(self);
   auto total = reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(msg), "velmora-body-size"));
   total += g_bytes_get_size(chunk);
   g_object_set_data(G_OBJECT(msg), "velmora-body-size", reinterpret_cast<gpointer>(total));
-  if (total > app->settings_.max_body_bytes && soup_server_message_get_status(msg) == 0) {
+  const auto limit = reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(msg), "velmora-body-limit"));
+  if (total > std::min<std::uint64_t>(limit, app->settings_.max_body_bytes) && soup_server_message_get_status(msg) == 0) {
     SoupMessageBody* body = soup_server_message_get_request_body(msg);
     soup_message_body_set_accumulate(body, FALSE);
     soup_message_body_truncate(body);
@@ -259,6 +373,10 @@ void App::route(SoupServerMessage* msg, const char* raw_path, GHashTable* query)
   auto reply = std::make_shared<Reply>(msg);
   const auto& path = request.path;
   const auto& method = request.method;
+  if (nested_too_deep(request.body)) {
+    reply->json(400, {{"ok", false}, {"error", "body nested too deeply"}});
+    return;
+  }
 
   struct Route {
     const char* path;
@@ -442,14 +560,35 @@ void App::login(Request& request, std::shared_ptr<Reply> reply) {
     return;
   }
   const std::string email = trim(body["email"].get<std::string>());
+  // Throttled and queued alike whether the address has an account or not: the answer and its
+  // timing tell nothing about which addresses exist.
+  const std::int64_t now = monotonic_ms();
+  const std::string account_key = "e:" + email;
+  const char* host = soup_server_message_get_remote_host(request.msg);
+  const std::string address_key = std::string("a:") + (host ? host : "");
+  const std::int64_t wait = std::max(throttle_->by_account.wait_ms(account_key, now), throttle_->by_address.wait_ms(address_key, now));
+  if (wait > 0) {
+    soup_message_headers_replace(soup_server_message_get_response_headers(request.msg), "Retry-After",
+                                 std::to_string((wait + 999) / 1000).c_str());
+    reply->json(429, {{"ok", false}, {"error", "Too many attempts"}});
+    return;
+  }
+  if (g_thread_pool_unprocessed(hash_pool_) >= kMaxQueuedHashes) {
+    soup_message_headers_replace(soup_server_message_get_response_headers(request.msg), "Retry-After", "1");
+    reply->json(503, {{"ok", false}, {"error", "Busy, try again shortly"}});
+    return;
+  }
   const auto account = email.empty() ? std::nullopt : accounts_.find_account(email);
   auto* job = new HashJob{account ? account->password_hash : dummy_password_hash_, body["password"].get<std::string>(),
                           false, {}};
   const std::string account_id = account ? account->account_id : std::string();
-  job->done = [this, reply, account_id](bool matches) {
+  job->done = [this, reply, account_id, account_key, address_key](bool matches) {
     int status = 200;
+    if (matches && !account_id.empty()) throttle_->by_account.succeeded(account_key);
     try {
       if (!matches || account_id.empty()) {
+        throttle_->by_account.failed(account_key, monotonic_ms());
+        throttle_->by_address.failed(address_key, monotonic_ms());
         status = 401;
         reply->json(status, {{"ok", false}, {"error", "Invalid credentials"}});
       } else if (const auto user_id = accounts_.default_user(account_id); !user_id) {

@@ -21,7 +21,7 @@ namespace velmora::server {
 
 struct AppSettings {
   std::vector<std::string> allowed_origins{"velmora://app"};
-  std::size_t max_body_bytes = 8u << 20;
+  std::size_t max_body_bytes = 64u << 20;  // an import of 100,000 rows is one upload of about 40 MB
   std::int64_t session_ttl_seconds = 30 * 24 * 3600;
   std::int64_t sync_token_ttl_seconds = 3600;
   std::string jwt_audience = "velmora-sync";
@@ -49,6 +49,8 @@ class App {
  private:
   struct Request;
   class Reply;
+  struct SignInThrottle;
+  std::size_t body_limit(SoupServerMessage* msg);
   void route(SoupServerMessage* msg, const char* path, GHashTable* query);
   void early(SoupServerMessage* msg);
   void login(Request& request, std::shared_ptr<Reply> reply);
@@ -70,6 +72,7 @@ class App {
   std::string dummy_password_hash_;
   SoupServer* server_ = nullptr;
   GThreadPool* hash_pool_ = nullptr;
+  std::unique_ptr<SignInThrottle> throttle_;
 };
 
 // Loads the JWT signing secret from the database, creating it on first use.

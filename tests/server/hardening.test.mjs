@@ -1,0 +1,144 @@
+// The server under hostile or heavy load: sign-in throttling and the bounded password-check
+// queue, body limits by credentials and nesting, a reconnect storm, and a 100,000-row import.
+// Loopback only; counts and times are bounded.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { request as httpRequest } from 'node:http';
+import { startServer, call, login, write, uuid, DEMO_PASSWORD, OWNER, EXECUTOR } from './helpers.mjs';
+
+const signIn = (server, email, password) => call(server, '/api/desktop/login', { method: 'POST', body: { email, password } });
+
+test('failed sign-ins slow the next attempts down, alike for a wrong password and an unknown address', async () => {
+  const server = await startServer();
+  try {
+    for (const email of [EXECUTOR, 'nobody@kedr.example']) {
+      const statuses = [];
+      for (let i = 0; i < 6; i++) statuses.push((await signIn(server, email, 'wrong-password')).status);
+      // Five free attempts, then the sixth comes too soon.
+      assert.deepEqual(statuses, [401, 401, 401, 401, 401, 429], email);
+      const soon = await signIn(server, email, email === EXECUTOR ? DEMO_PASSWORD : 'x');
+      assert.equal(soon.status, 429, `${email}: even the right password waits`);
+      assert.equal(soon.json.error, 'Too many attempts');
+      assert.equal(soon.headers.get('retry-after'), '1');
+    }
+    // The delay doubles with each further failure.
+    await new Promise((resolve) => setTimeout(resolve, 1100));
+    assert.equal((await signIn(server, EXECUTOR, 'wrong-password')).status, 401);
+    assert.equal((await signIn(server, EXECUTOR, DEMO_PASSWORD)).headers.get('retry-after'), '2');
+    await new Promise((resolve) => setTimeout(resolve, 2100));
+    assert.equal((await signIn(server, EXECUTOR, DEMO_PASSWORD)).status, 200);
+    // A success clears the account's count; another account was never slowed.
+    assert.equal((await signIn(server, EXECUTOR, 'wrong-password')).status, 401);
+    assert.equal((await signIn(server, OWNER, DEMO_PASSWORD)).status, 200);
+  } finally {
+    await server.stop();
+  }
+});
+
+test('a flood of sign-ins is told to come back instead of queueing, and a real sign-in is answered soon after', async () => {
+  const server = await startServer();
+  try {
+    const flood = await Promise.all(
+      Array.from({ length: 120 }, (_, i) => signIn(server, `flood-${i}@evil.example`, 'x')),
+    );
+    const counts = {};
+    for (const r of flood) counts[r.status] = (counts[r.status] ?? 0) + 1;
+    assert.ok(counts[503] > 0, JSON.stringify(counts));
+    assert.equal((counts[401] ?? 0) + (counts[503] ?? 0) + (counts[429] ?? 0), 120, JSON.stringify(counts));
+    for (const r of flood.filter((x) => x.status === 503)) assert.equal(r.headers.get('retry-after'), '1');
+    const started = Date.now();
+    assert.equal((await signIn(server, OWNER, DEMO_PASSWORD)).status, 200);
+    assert.ok(Date.now() - started < 5000, `the real sign-in took ${Date.now() - started} ms`);
+  } finally {
+    await server.stop();
+  }
+});
+
+test('bodies: small without credentials, nesting refused before parsing', async () => {
+  const server = await startServer();
+  try {
+    const owner = await login(server, OWNER);
+    // 100 KB is fine for the write API of a signed-in member, too much without a session.
+    const padding = 'x'.repeat(100_000);
+    const ops = [{ op: 'PUT', table: 'Company', id: uuid(), data: { name: 'Большая', address: padding } }];
+    assert.equal((await write(server, owner.token, ops)).status, 200);
+    assert.equal((await write(server, 'not-a-session', ops)).status, 413);
+    assert.equal((await call(server, '/api/desktop/login', { method: 'POST', raw: JSON.stringify({ email: padding, password: 'x' }) })).status, 413);
+    // Signed in, other endpoints take 1 MiB at most.
+    assert.equal((await call(server, '/api/desktop/notifications', { method: 'POST', token: owner.token, raw: `{"x":"${'y'.repeat(1_100_000)}"}` })).status, 413);
+
+    for (const [name, raw, token] of [
+      ['sign-in', `{"email":${'['.repeat(40)}${']'.repeat(40)},"password":"x"}`, undefined],
+      ['write', `{"ops":${'['.repeat(30_000)}`, owner.token],
+    ]) {
+      const started = Date.now();
+      const r = await call(server, name === 'write' ? '/api/powersync/write' : '/api/desktop/login', { method: 'POST', raw, token });
+      assert.equal(r.status, 400, name);
+      assert.equal(r.json.error, 'body nested too deeply', name);
+      assert.ok(Date.now() - started < 1000, name);
+    }
+    // Brackets inside strings are text, not nesting.
+    const text = '['.repeat(100);
+    assert.equal((await write(server, owner.token, [{ op: 'PUT', table: 'Company', id: uuid(), data: { name: text } }])).status, 200);
+  } finally {
+    await server.stop();
+  }
+});
+
+// One request on a fresh connection each (no pooling), as clients reconnecting after a restart.
+function freshRequest(url) {
+  return new Promise((resolve) => {
+    const req = httpRequest(`${url}/api/desktop/workspaces`, { agent: false, headers: { Connection: 'close' } }, (res) => {
+      res.resume();
+      res.on('end', () => resolve(res.statusCode));
+    });
+    req.on('error', (error) => resolve(error.code ?? 'error'));
+    req.setTimeout(15_000, () => req.destroy(new Error('timeout')));
+    req.end();
+  });
+}
+
+test('a reconnect storm of 400 clients at once is answered without failures', async () => {
+  const server = await startServer({ demo: false });
+  try {
+    const started = Date.now();
+    const statuses = await Promise.all(Array.from({ length: 400 }, () => freshRequest(server.url)));
+    const elapsed = Date.now() - started;
+    const failed = statuses.filter((s) => s !== 401);
+    assert.deepEqual(failed, [], `failures: ${failed.slice(0, 5).join(', ')}`);
+    assert.ok(elapsed < 10_000, `took ${elapsed} ms`);
+  } finally {
+    await server.stop();
+  }
+});
+
+test('an import of 100,000 rows is one upload the server takes', async () => {
+  const server = await startServer();
+  try {
+    const owner = await login(server, OWNER);
+    const now = new Date().toISOString();
+    const ops = Array.from({ length: 100_000 }, (_, i) => ({
+      op: 'PUT',
+      table: 'Contact',
+      id: uuid(),
+      data: {
+        firstName: `Имя${i}`,
+        lastName: `Фамилия-${i}`,
+        email: `contact.${i}@import.example`,
+        phone: `+7 900 ${String(i).padStart(7, '0')}`,
+        position: 'Менеджер по закупкам',
+        createdAt: now,
+        updatedAt: now,
+      },
+    }));
+    const body = JSON.stringify({ ops });
+    assert.ok(body.length > 8 * 1024 * 1024, `the body is ${body.length} bytes`);
+    const r = await call(server, '/api/powersync/write', { method: 'POST', token: owner.token, raw: body });
+    assert.equal(r.status, 200, r.text);
+    assert.equal(r.json.changed, 100_000);
+    const [{ n }] = server.sql(`SELECT count(*) AS n FROM record WHERE tbl = 'Contact' AND json_extract(data, '$.email') LIKE '%@import.example'`);
+    assert.equal(n, 100_000);
+  } finally {
+    await server.stop();
+  }
+});
