@@ -45,6 +45,21 @@ describe('the deal board', () => {
     expect(within(card('d-1') as HTMLElement).getByText('30%')).toBeTruthy();
   });
 
+  it('filters by a search typed in any case without leaving the board for its loading state', async () => {
+    await renderSection(dealsSection, { seed: SEED });
+    await screen.findByText('Поставка');
+    const search = screen.getByPlaceholderText('Поиск сделок…');
+    search.focus();
+    fireEvent.change(search, { target: { value: 'САЙТ' } });
+    await waitFor(() => {
+      expect(card('d-1')).toBeNull();
+      expect(card('d-2')).not.toBeNull();
+    });
+    expect(screen.getByPlaceholderText('Поиск сделок…')).toBe(search);
+    expect(document.activeElement).toBe(search);
+    await waitFor(() => expect(screen.getByText(/^Открытых:/).textContent).toMatch(/^Открытых: 1 · сумма 2\u00a0000 USD/));
+  });
+
   it('wins a deal dropped on a WON column: the card moves, the row and the activity are written', async () => {
     const view = await renderSection(dealsSection, { seed: SEED });
     await screen.findByText('Поставка');
@@ -87,7 +102,7 @@ describe('the deal board', () => {
     await screen.findByText('Поставка');
     fireEvent.click(screen.getByRole('button', { name: 'Новая сделка' }));
     const dialog = await screen.findByRole('dialog');
-    fireEvent.change(within(dialog).getByLabelText('Название'), { target: { value: 'Новая' } });
+    fireEvent.change(await within(dialog).findByLabelText('Название'), { target: { value: 'Новая' } });
     const budget = within(dialog).getByLabelText('Бюджет');
     fireEvent.change(budget, { target: { value: '15 тыс' } });
     fireEvent.click(within(dialog).getByRole('button', { name: 'Создать' }));

@@ -4,7 +4,8 @@
 
 import { chunked } from '../../lib/chunked';
 import type { Database, SqlValue } from '../../store/database';
-import { useQuery } from '../../store/useQuery';
+import { useRef } from 'react';
+import { useQuery, type QueryState } from '../../store/useQuery';
 import {
   dealFilterSql,
   overdueSql,
@@ -127,9 +128,21 @@ export function groupsQuery(mode: DealMode, filters: DealFilters, userId: string
   return { sql: groupsSql(filter.where), params: ['RUB', IS_DEFAULT, ...filter.params] };
 }
 
+/**
+ * A watched query whose statement changes with the view's state (a typed search, the minute):
+ * while the new statement runs for the first time, the rows of the previous one stay, so the
+ * board does not fall back to its loading state at every keystroke.
+ */
+function useHeldQuery<T>(sql: string, params: readonly SqlValue[]): QueryState<T> {
+  const state = useQuery<T>(sql, params);
+  const held = useRef<QueryState<T> | null>(null);
+  if (!state.isLoading) held.current = state;
+  return state.isLoading && held.current ? held.current : state;
+}
+
 export function useDealGroups(mode: DealMode, filters: DealFilters, userId: string | null, now: Date) {
   const { sql, params } = groupsQuery(mode, filters, userId, now);
-  return useQuery<DealGroup>(sql, params);
+  return useHeldQuery<DealGroup>(sql, params);
 }
 
 /** Where a deal stands in its column of the mode; null when the column does not list it. */
@@ -149,7 +162,7 @@ export async function readPosition(
 
 export function useChipCounts(now: Date) {
   const { sql, params } = chipCounts(now);
-  return useQuery<{ stuck: number; overdue: number }>(sql, params);
+  return useHeldQuery<{ stuck: number; overdue: number }>(sql, params);
 }
 
 /** The parameters of a column's cards and count. */
