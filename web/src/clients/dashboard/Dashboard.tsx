@@ -53,7 +53,7 @@ function Tile({ label, figure, line, onClick }: { label: string; figure: ReactNo
     <>
       <div className="text-xs text-muted-foreground">{label}</div>
       <div className="mt-1 truncate text-2xl font-semibold tabular-nums">{figure}</div>
-      <div className="mt-1 truncate text-xs text-muted-foreground">{line}</div>
+      <div className="mt-1 text-xs text-muted-foreground">{line}</div>
     </>
   );
   const className = 'rounded-lg border bg-card p-4 text-left text-card-foreground shadow-card';
