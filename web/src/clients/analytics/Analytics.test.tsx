@@ -50,7 +50,7 @@ describe('analytics over a seeded workspace', () => {
     expect(rows('Причины проигрыша')).toEqual(['— не указана —1', 'Дорого1']);
     expect(rows('Лиды по источникам')).toEqual(['Сайт2 · 50%', 'MARS1 · 0%']);
     expect(rows('Время по проектам')).toEqual(['Сайт10 ч', '— без проекта —2.5 ч']);
-    expect(rows('Выручка по месяцам').at(-1)).toBe('март 20 г.₽500 тыс.');
+    expect(rows('Выручка по месяцам').at(-1)).toBe('март 20 г.₽500\u00a0тыс.');
 
     fireEvent.click(screen.getByRole('button', { name: 'Месяц' }));
     await within(report('Конверсия')).findByText('67%'); // 2 won, 1 lost this month

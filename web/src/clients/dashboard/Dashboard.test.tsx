@@ -41,7 +41,7 @@ describe('the dashboard over a seeded workspace', () => {
     const tiles = Object.fromEntries(
       [...document.querySelectorAll('[data-slot="dashboard-tile"]')].map((tile) => [tile.children[0].textContent, tile.children[1].textContent]),
     );
-    expect(tiles).toEqual({ 'Открытые сделки': '1', 'Открытые задачи': '2', 'Новые лиды': '1', 'Выиграно за месяц': '₽500 тыс. · $1,5 тыс.' });
+    expect(tiles).toEqual({ 'Открытые сделки': '1', 'Открытые задачи': '2', 'Новые лиды': '1', 'Выиграно за месяц': '₽500\u00a0тыс. · $1,5\u00a0тыс.' });
 
     expect(screen.getByText('₽100 тыс.')).toBeTruthy(); // the forecast: 200 000 × 0.5
     expect(screen.getByText('Просроченная')).toBeTruthy();

@@ -28,11 +28,11 @@ describe('greeting by the local hour', () => {
 
 describe('revenue box', () => {
   it.each<[string, number | null, number | null, { figure: string; line: string; percent: number | null; reached: boolean }]>([
-    ['no goal (NULL)', 120_000, null, { figure: '₽120 тыс.', line: 'Цель месяца не задана', percent: null, reached: false }],
+    ['no goal (NULL)', 120_000, null, { figure: '₽120\u00a0тыс.', line: 'Цель месяца не задана', percent: null, reached: false }],
     ['no goal (0), no revenue', 0, 0, { figure: '—', line: 'Цель месяца не задана', percent: null, reached: false }],
-    ['half way', 500_000, 1_000_000, { figure: '₽500 тыс.', line: 'из ₽1 млн · 50%', percent: 50, reached: false }],
-    ['150 % is capped at 100 and green', 1_500_000, 1_000_000, { figure: '₽1,5 млн', line: 'из ₽1 млн · 100%', percent: 100, reached: true }],
-    ['rounds the percent', 333_333, 1_000_000, { figure: '₽333,3 тыс.', line: 'из ₽1 млн · 33%', percent: 33, reached: false }],
+    ['half way', 500_000, 1_000_000, { figure: '₽500\u00a0тыс.', line: 'из ₽1\u00a0млн · 50%', percent: 50, reached: false }],
+    ['150 % is capped at 100 and green', 1_500_000, 1_000_000, { figure: '₽1,5\u00a0млн', line: 'из ₽1\u00a0млн · 100%', percent: 100, reached: true }],
+    ['rounds the percent', 333_333, 1_000_000, { figure: '₽333,3\u00a0тыс.', line: 'из ₽1\u00a0млн · 33%', percent: 33, reached: false }],
   ])('%s', (_case, revenue, goal, expected) => {
     expect(revenueBox(revenue, goal)).toEqual(expected);
   });
