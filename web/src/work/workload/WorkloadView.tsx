@@ -78,7 +78,7 @@ function BucketCard({ bucket, open, onToggle, onNavigate }: { bucket: Bucket; op
         <Chevron className="size-4 shrink-0 text-muted-foreground" />
         <span className="flex min-w-0 flex-1 flex-col gap-1.5">
           <span className="flex items-center gap-2">
-            <span className="truncate text-sm font-medium">{bucket.name}</span>
+            <span data-slot="bucket-name" className="truncate text-sm font-medium">{bucket.name}</span>
             {bucket.unestimated > 0 ? <Badge variant="warning">без оценки: {bucket.unestimated}</Badge> : null}
           </span>
           <Progress value={load.width} tone={load.tone} label={`Загрузка: ${bucket.name}`} data-tone={load.tone} />
