@@ -1,7 +1,6 @@
 // Runs a benchmark written in TypeScript against the page's own modules (web/src): bundles the
 // entry with the web project's Vite for Node, then imports the bundle.
 import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
@@ -10,7 +9,8 @@ const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export async function runTs(entry) {
   const web = join(repo, 'web');
   const vite = await import(pathToFileURL(join(web, 'node_modules/vite/dist/node/index.js')).href);
-  const outDir = mkdtempSync(join(tmpdir(), 'velmora-bench-'));
+  // Inside web/node_modules, so that the bundle's imports of packages (react) resolve as the page's do.
+  const outDir = mkdtempSync(join(web, 'node_modules', '.velmora-bench-'));
   try {
     await vite.build({
       configFile: false,
