@@ -92,6 +92,8 @@ describe('the deal board in the app', () => {
   let wonStage;
 
   test('a deal marked lost gets its reason, then dragged onto a WON column is won, here and on the server', async () => {
+    await waitFor(async () => (await driver.findElements({ css: '[data-slot=deal-card]' })).length > 0, { what: 'the cards' });
+    await driver.executeScript(twoFrames);
     await saveScreenshot(display.display, 'deals-board');
     const [deal] = await rows(
       `SELECT d.id FROM "Deal" d JOIN "Stage" s ON s.id = d.stageId JOIN "Pipeline" p ON p.id = s.pipelineId AND p.isDefault = 1
@@ -156,7 +158,8 @@ describe('the deal board in the app', () => {
     await chooseMode('Активные');
     await (await byText('[data-slot=deal-board-view] button', 'Новая сделка')).click();
     const dialog = await waitFor(() => driver.findElement({ css: '[data-slot=deal-editor]' }), { what: 'the editor' });
-    const title = await dialog.findElement({ xpath: './/label[normalize-space()="Название"]/following::input[1]' });
+    // The form is filled once the stages and the field definitions have been read.
+    const title = await waitFor(() => dialog.findElement({ xpath: './/label[normalize-space()="Название"]/following::input[1]' }), { what: 'the form' });
     await title.sendKeys('Сделка из редактора');
     const budget = await dialog.findElement({ xpath: './/label[normalize-space()="Бюджет"]/following::input[1]' });
     await budget.sendKeys('1 500,50');
@@ -172,7 +175,7 @@ describe('the deal board in the app', () => {
 
     await (await cardButton(created.id, 'Редактировать')).click();
     const editor = await waitFor(() => driver.findElement({ css: '[data-slot=deal-editor]' }), { what: 'the editor' });
-    const name = await editor.findElement({ xpath: './/label[normalize-space()="Название"]/following::input[1]' });
+    const name = await waitFor(() => editor.findElement({ xpath: './/label[normalize-space()="Название"]/following::input[1]' }), { what: 'the form' });
     await waitFor(async () => (await name.getAttribute('value')) === 'Сделка из редактора', { what: 'the form filled' });
     await name.sendKeys(Key.END, ' — правка');
     await (await byText('[data-slot=deal-editor] button', 'Сохранить')).click();

@@ -1,5 +1,5 @@
 import { ActivityIcon, Columns3Icon, DownloadIcon, HandshakeIcon, ListPlusIcon, PlusIcon, UploadIcon } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useFillHeight, useSelection } from '../../frame/collection';
 import type { SectionViewProps } from '../../frame/navigation';
 import { CsvImportDialog, EmptyState, SearchBox, exportCsv, withToast } from '../../frame/shared';
@@ -274,148 +274,147 @@ export function DealBoard({ onNavigate, openTarget }: SectionViewProps) {
     </>
   );
 
-  if (stagesLoading || groupsLoading) {
-    return (
-      <div data-slot="deal-board-view" className="p-2 text-sm text-muted-foreground">
-        Загрузка из локальной базы…
-      </div>
-    );
-  }
-  if (stages.length === 0) {
-    return (
-      <div data-slot="deal-board-view">
-        <EmptyState icon={HandshakeIcon} title="Воронка ещё не синхронизирована" hint="Подключитесь к сети — стадии и сделки подтянутся автоматически." />
-      </div>
-    );
-  }
+  // The head and the body are always there, so the body's height is measured from the start.
+  const loading = stagesLoading || groupsLoading;
+  const ready = !loading && stages.length > 0;
+  let body: ReactNode;
+  if (loading) body = <p className="p-2 text-sm text-muted-foreground">Загрузка из локальной базы…</p>;
+  else if (stages.length === 0)
+    body = <EmptyState icon={HandshakeIcon} title="Воронка ещё не синхронизирована" hint="Подключитесь к сети — стадии и сделки подтянутся автоматически." />;
 
   const chip = (on: boolean) => (on ? 'default' : 'outline');
   return (
     <div data-slot="deal-board-view" className="flex flex-col gap-3">
       <div ref={head} className="flex flex-col gap-2">
-        <div className="flex flex-wrap items-center gap-2">
-          <div className="flex rounded-md border p-0.5" role="group" aria-label="Режим">
-            <Button size="sm" variant={mode === 'active' ? 'secondary' : 'ghost'} aria-pressed={mode === 'active'} onClick={() => setMode('active')}>
-              Активные
-            </Button>
-            <Button size="sm" variant={mode === 'closed' ? 'secondary' : 'ghost'} aria-pressed={mode === 'closed'} onClick={() => setMode('closed')}>
-              Закрытые
-            </Button>
-          </div>
-          <span data-slot="deal-summary" className="text-sm tabular-nums text-muted-foreground">
-            {summaryLine(mode, total)}
-          </span>
-          <div className="ml-auto flex flex-wrap items-center justify-end gap-2">
-            {user ? (
-              <Button size="sm" variant={chip(filters.mine)} aria-pressed={filters.mine} title="Только сделки, где я ответственный" onClick={() => setFilter('mine', !filters.mine)}>
-                👤 Мои
-              </Button>
-            ) : null}
-            {mode === 'active' && overdueCount > 0 ? (
-              <Button
-                size="sm"
-                variant={chip(filters.overdue)}
-                aria-pressed={filters.overdue}
-                title="Открытые сделки с прошедшей ожидаемой датой закрытия"
-                onClick={() => setFilter('overdue', !filters.overdue)}
-              >
-                {`📅 Просрочено ${overdueCount}`}
-              </Button>
-            ) : null}
-            {mode === 'active' && stuckCount > 0 ? (
-              <Button size="sm" variant={chip(filters.stuck)} aria-pressed={filters.stuck} title="Открытые сделки без движения по стадии ≥ 14 дней" onClick={() => setFilter('stuck', !filters.stuck)}>
-                {`⏳ Застрявшие ${stuckCount}`}
-              </Button>
-            ) : null}
-            <SearchBox value={filters.search} onChange={(value) => setFilter('search', value)} placeholder="Поиск сделок…" className="w-52" />
-          </div>
-        </div>
-        <div className="flex flex-wrap items-center justify-end gap-2">
-          <Button size="sm" variant="outline" title="Общий поток активности по сделкам" onClick={() => setStreamOpen(true)}>
-            <ActivityIcon />
-            Активность
-          </Button>
-          <Button size="sm" variant="outline" title="Импорт из CSV" onClick={() => setImportOpen(true)}>
-            <UploadIcon />
-            Импорт
-          </Button>
-          <Button size="sm" variant="outline" title="Экспорт в CSV" disabled={total.count === 0} onClick={() => void exportListed()}>
-            <DownloadIcon />
-            Экспорт
-          </Button>
-          <Button size="sm" variant="outline" title="Настроить колонки доски" onClick={() => setColumnsOpen(true)}>
-            <Columns3Icon />
-            Колонки
-          </Button>
-          <Button size="sm" variant="outline" title="Кастомные поля" onClick={() => setFieldsOpen(true)}>
-            <ListPlusIcon />
-            Поля
-          </Button>
-          <Button size="sm" onClick={() => setEditor({ open: true, dealId: null })}>
-            <PlusIcon />
-            Новая сделка
-          </Button>
-        </div>
-        {selection.selected.size > 0 ? (
-          <div data-slot="deal-selection-bar" className="flex flex-wrap items-center gap-2 rounded-md border bg-muted/40 px-3 py-1.5 text-sm">
-            <span className="whitespace-nowrap">{`Выбрано: ${selection.selected.size}`}</span>
-            <div className="w-56">
-              <Select value="" onValueChange={(stageId) => void moveSelected(stageId)}>
-                <SelectTrigger size="sm" aria-label="Переместить на стадию">
-                  <SelectValue placeholder="Переместить на стадию" />
-                </SelectTrigger>
-                <SelectContent>
-                  {stages.map((stage) => (
-                    <SelectItem key={stage.id} value={stage.id}>
-                      {`→ ${stage.name ?? ''}`}
-                    </SelectItem>
-                  ))}
-                </SelectContent>
-              </Select>
+        {ready ? (
+          <>
+            <div className="flex flex-wrap items-center gap-2">
+              <div className="flex rounded-md border p-0.5" role="group" aria-label="Режим">
+                <Button size="sm" variant={mode === 'active' ? 'secondary' : 'ghost'} aria-pressed={mode === 'active'} onClick={() => setMode('active')}>
+                  Активные
+                </Button>
+                <Button size="sm" variant={mode === 'closed' ? 'secondary' : 'ghost'} aria-pressed={mode === 'closed'} onClick={() => setMode('closed')}>
+                  Закрытые
+                </Button>
+              </div>
+              <span data-slot="deal-summary" className="text-sm tabular-nums text-muted-foreground">
+                {summaryLine(mode, total)}
+              </span>
+              <div className="ml-auto flex flex-wrap items-center justify-end gap-2">
+                {user ? (
+                  <Button size="sm" variant={chip(filters.mine)} aria-pressed={filters.mine} title="Только сделки, где я ответственный" onClick={() => setFilter('mine', !filters.mine)}>
+                    👤 Мои
+                  </Button>
+                ) : null}
+                {mode === 'active' && overdueCount > 0 ? (
+                  <Button
+                    size="sm"
+                    variant={chip(filters.overdue)}
+                    aria-pressed={filters.overdue}
+                    title="Открытые сделки с прошедшей ожидаемой датой закрытия"
+                    onClick={() => setFilter('overdue', !filters.overdue)}
+                  >
+                    {`📅 Просрочено ${overdueCount}`}
+                  </Button>
+                ) : null}
+                {mode === 'active' && stuckCount > 0 ? (
+                  <Button size="sm" variant={chip(filters.stuck)} aria-pressed={filters.stuck} title="Открытые сделки без движения по стадии ≥ 14 дней" onClick={() => setFilter('stuck', !filters.stuck)}>
+                    {`⏳ Застрявшие ${stuckCount}`}
+                  </Button>
+                ) : null}
+                <SearchBox value={filters.search} onChange={(value) => setFilter('search', value)} placeholder="Поиск сделок…" className="w-52" />
+              </div>
             </div>
-            <Button size="sm" variant="outline" onClick={() => void exportListed(selection.ids())}>
-              Экспорт
-            </Button>
-            <Button size="sm" variant="destructive" onClick={() => void deleteSelected()}>
-              Удалить
-            </Button>
-            <Button size="sm" variant="ghost" onClick={selection.clear}>
-              Снять
-            </Button>
-          </div>
+            <div className="flex flex-wrap items-center justify-end gap-2">
+              <Button size="sm" variant="outline" title="Общий поток активности по сделкам" onClick={() => setStreamOpen(true)}>
+                <ActivityIcon />
+                Активность
+              </Button>
+              <Button size="sm" variant="outline" title="Импорт из CSV" onClick={() => setImportOpen(true)}>
+                <UploadIcon />
+                Импорт
+              </Button>
+              <Button size="sm" variant="outline" title="Экспорт в CSV" disabled={total.count === 0} onClick={() => void exportListed()}>
+                <DownloadIcon />
+                Экспорт
+              </Button>
+              <Button size="sm" variant="outline" title="Настроить колонки доски" onClick={() => setColumnsOpen(true)}>
+                <Columns3Icon />
+                Колонки
+              </Button>
+              <Button size="sm" variant="outline" title="Кастомные поля" onClick={() => setFieldsOpen(true)}>
+                <ListPlusIcon />
+                Поля
+              </Button>
+              <Button size="sm" onClick={() => setEditor({ open: true, dealId: null })}>
+                <PlusIcon />
+                Новая сделка
+              </Button>
+            </div>
+            {selection.selected.size > 0 ? (
+              <div data-slot="deal-selection-bar" className="flex flex-wrap items-center gap-2 rounded-md border bg-muted/40 px-3 py-1.5 text-sm">
+                <span className="whitespace-nowrap">{`Выбрано: ${selection.selected.size}`}</span>
+                <div className="w-56">
+                  <Select value="" onValueChange={(stageId) => void moveSelected(stageId)}>
+                    <SelectTrigger size="sm" aria-label="Переместить на стадию">
+                      <SelectValue placeholder="Переместить на стадию" />
+                    </SelectTrigger>
+                    <SelectContent>
+                      {stages.map((stage) => (
+                        <SelectItem key={stage.id} value={stage.id}>
+                          {`→ ${stage.name ?? ''}`}
+                        </SelectItem>
+                      ))}
+                    </SelectContent>
+                  </Select>
+                </div>
+                <Button size="sm" variant="outline" onClick={() => void exportListed(selection.ids())}>
+                  Экспорт
+                </Button>
+                <Button size="sm" variant="destructive" onClick={() => void deleteSelected()}>
+                  Удалить
+                </Button>
+                <Button size="sm" variant="ghost" onClick={selection.clear}>
+                  Снять
+                </Button>
+              </div>
+            ) : null}
+          </>
         ) : null}
       </div>
-      <div ref={bodyBox} style={bodyHeight > 0 ? { height: bodyHeight } : undefined} className="flex min-h-0 flex-col">
-        <div data-slot="deal-board" className={cx('flex min-h-0 flex-1 gap-3 overflow-x-auto pb-2')}>
-          {columns.map((stage) => (
-            <DealColumn
-              key={stage.id}
-              stage={stage}
-              stages={stages}
-              mode={mode}
-              filters={filters}
-              userId={userId}
-              now={now}
-              sums={columnSums.get(stage.id) ?? NO_SUMS}
-              arriving={arriving.get(stage.id) ?? NO_ARRIVALS}
-              leaving={leaving}
-              firstWon={firstWon}
-              firstLost={firstLost}
-              firstOpen={firstOpen}
-              projects={projects}
-              expandedId={expandedId}
-              selected={selection.selected}
-              draggedId={draggedId}
-              isDropTarget={dropTarget === stage.id}
-              reveal={reveal}
-              actions={actions}
-              onDragOver={onDragOver}
-              onDragLeave={onDragLeave}
-              onDrop={onDrop}
-              heightHint={bodyHeight}
-            />
-          ))}
-        </div>
+      <div ref={bodyBox} style={ready && bodyHeight > 0 ? { height: bodyHeight } : undefined} className="flex min-h-0 flex-col">
+        {body ?? (
+          <div data-slot="deal-board" className={cx('flex min-h-0 flex-1 gap-3 overflow-x-auto pb-2')}>
+            {columns.map((stage) => (
+              <DealColumn
+                key={stage.id}
+                stage={stage}
+                stages={stages}
+                mode={mode}
+                filters={filters}
+                userId={userId}
+                now={now}
+                sums={columnSums.get(stage.id) ?? NO_SUMS}
+                arriving={arriving.get(stage.id) ?? NO_ARRIVALS}
+                leaving={leaving}
+                firstWon={firstWon}
+                firstLost={firstLost}
+                firstOpen={firstOpen}
+                projects={projects}
+                expandedId={expandedId}
+                selected={selection.selected}
+                draggedId={draggedId}
+                isDropTarget={dropTarget === stage.id}
+                reveal={reveal}
+                actions={actions}
+                onDragOver={onDragOver}
+                onDragLeave={onDragLeave}
+                onDrop={onDrop}
+                heightHint={bodyHeight}
+              />
+            ))}
+          </div>
+        )}
       </div>
       {dialogs}
     </div>
