@@ -1,10 +1,11 @@
 // @vitest-environment jsdom
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { useLayoutEffect } from 'react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { startStoreHost, type HostTransport } from '../bridge/dbHostTransport';
 import { clearSession, setSession, type SessionUser } from '../session/session';
 import type { SyncBinding } from '../store/database';
-import { databaseFor } from '../store/registry';
+import { databaseFor, setRegistryTransport } from '../store/registry';
 import { TooltipProvider } from '../ui';
 import { RootView } from './RootView';
 
@@ -39,6 +40,17 @@ function renderRoot() {
   );
 }
 
+// The workspace's file is checked in the real store (store-host) before the layout shows.
+let host: HostTransport;
+beforeAll(() => {
+  host = startStoreHost();
+  setRegistryTransport(host);
+});
+afterAll(async () => {
+  setRegistryTransport(undefined);
+  await host.close();
+});
+
 afterEach(() => {
   cleanup();
   log.length = 0;
@@ -70,7 +82,7 @@ describe('root view', () => {
     await screen.findByRole('button', { name: 'Войти' });
 
     act(() => setSession('token-a', anna('org-a')));
-    expect(document.querySelector('[data-slot="main-layout"]')).not.toBeNull();
+    await vi.waitFor(() => expect(document.querySelector('[data-slot="main-layout"]')).not.toBeNull());
     await vi.waitFor(() => expect(log).toEqual(['connect org-a']));
 
     // Sign-out, or a 401 from the token endpoint: the login view, and the database disconnected.
@@ -88,8 +100,9 @@ describe('root view', () => {
     expect(layout).not.toBeNull();
 
     act(() => setSession('token-b', anna('org-b')));
-    expect(screen.getByText('Бета')).toBeTruthy();
+    expect(await screen.findByText('Бета')).toBeTruthy();
     expect(document.querySelector('[data-slot="main-layout"]')).toBe(layout);
+    await vi.waitFor(() => expect(log).toContain('connect org-b'));
 
     act(() => setSession('token-a2', anna('org-a')));
     await vi.waitFor(() =>
@@ -103,7 +116,7 @@ describe('root view', () => {
     act(() => setSession('token-c', anna('org-without-sync')));
     renderRoot();
     await vi.waitFor(() => expect(consoleError).toHaveBeenCalledWith('connect:', expect.any(Error)));
-    expect(document.querySelector('[data-slot="main-layout"]')).not.toBeNull();
+    await vi.waitFor(() => expect(document.querySelector('[data-slot="main-layout"]')).not.toBeNull());
     consoleError.mockRestore();
     act(() => clearSession());
   });

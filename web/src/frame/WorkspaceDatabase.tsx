@@ -1,6 +1,6 @@
-import { useEffect, useMemo, type ReactNode } from 'react';
+import { useEffect, type ReactNode } from 'react';
 import { DatabaseProvider } from '../store/databaseContext';
-import { connectDatabase, databaseFor, disconnectDatabase } from '../store/registry';
+import { connectDatabase, disconnectDatabase, useWorkspaceDatabase } from '../store/registry';
 
 export interface WorkspaceDatabaseProps {
   /** The session user's workspace; none opens the default file. */
@@ -14,14 +14,21 @@ export interface WorkspaceDatabaseProps {
  * children stay mounted. Sign-out unmounts this and disconnects; no file is ever deleted.
  */
 export function WorkspaceDatabase({ workspaceId, children }: WorkspaceDatabaseProps) {
-  const database = useMemo(() => databaseFor(workspaceId), [workspaceId]);
+  // Nothing shows until the workspace's file is known to be its own.
+  const { database, error } = useWorkspaceDatabase(workspaceId);
 
   useEffect(() => {
-    connectDatabase(database).catch((error: unknown) => console.error('connect:', error));
+    if (error) console.error('workspace database:', error);
+  }, [error]);
+
+  useEffect(() => {
+    if (!database) return;
+    connectDatabase(database).catch((failure: unknown) => console.error('connect:', failure));
     return () => {
-      disconnectDatabase(database).catch((error: unknown) => console.error('connect:', error));
+      disconnectDatabase(database).catch((failure: unknown) => console.error('connect:', failure));
     };
   }, [database]);
 
+  if (!database) return null;
   return <DatabaseProvider database={database}>{children}</DatabaseProvider>;
 }

@@ -1,7 +1,17 @@
 // @vitest-environment jsdom
-import { beforeEach, describe, expect, it } from 'vitest';
-import type { SyncBinding, SyncConnectorLike, SyncStatus } from './database';
-import { connectDatabase, DATABASE_FILES_KEY, databaseFileFor, databaseFor, disconnectDatabase } from './registry';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { startStoreHost, type HostTransport } from '../bridge/dbHostTransport';
+import type { Database, SyncBinding, SyncConnectorLike, SyncStatus } from './database';
+import {
+  connectDatabase,
+  DATABASE_FILES_KEY,
+  databaseFileFor,
+  databaseFor,
+  disconnectDatabase,
+  setRegistryTransport,
+  WORKSPACE_META_KEY,
+  workspaceDatabase,
+} from './registry';
 
 const UUID_A = '3f2b9c1e-8d4a-4c7e-9b2f-1a6d5e4c3b2a';
 const UUID_B = '9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d';
@@ -109,5 +119,59 @@ describe('databaseFor and the connected set', () => {
     database.attachSync(sync.binding);
     await connectDatabase(database);
     expect(sync.calls).toEqual(['connect']);
+  });
+});
+
+describe('workspaceDatabase: each file records its workspace', () => {
+  let host: HostTransport;
+  beforeAll(() => {
+    host = startStoreHost();
+    setRegistryTransport(host);
+  });
+  afterAll(async () => {
+    setRegistryTransport(undefined);
+    await host.close();
+  });
+  beforeEach(() => localStorage.clear());
+
+  const recorded = async (db: Database) =>
+    (await db.getOptional<{ value: string }>('SELECT value FROM velmora_meta WHERE key = ?', [WORKSPACE_META_KEY]))?.value;
+
+  it('the map lost while velmora-crm.db holds workspace A: B gets a fresh file and never sees A\'s rows, and the map is rebuilt', async () => {
+    const a = await workspaceDatabase('org-a');
+    expect(a.name).toBe('velmora-crm.db');
+    await a.execute('INSERT INTO "Company" (id, name, organizationId) VALUES (?, ?, ?)', ['c-a', 'Компания A', 'org-a']);
+    expect(await recorded(a)).toBe('org-a');
+
+    localStorage.clear(); // local storage writes dropped
+    const b = await workspaceDatabase('org-b');
+    expect(b.name).toBe('velmora-crm-org-b.db');
+    expect(await b.getAll('SELECT id FROM "Company"')).toEqual([]);
+    expect(await recorded(b)).toBe('org-b');
+    expect(storedMap()).toEqual({ 'org-a': 'velmora-crm.db', 'org-b': 'velmora-crm-org-b.db' });
+    // A finds its own file again.
+    expect(await workspaceDatabase('org-a')).toBe(a);
+  });
+
+  it('a map that points a workspace at another workspace\'s file is corrected', async () => {
+    const c = await workspaceDatabase('org-c');
+    localStorage.setItem(DATABASE_FILES_KEY, JSON.stringify({ 'org-d': c.name }));
+    const d = await workspaceDatabase('org-d');
+    expect(d).not.toBe(c);
+    expect(await recorded(d)).toBe('org-d');
+    expect(storedMap()).toMatchObject({ 'org-c': c.name, 'org-d': d.name });
+  });
+
+  it('a file from before files recorded their workspace is known by the members it holds', async () => {
+    // A file with synced rows of org-e and no record (written before this check existed).
+    localStorage.setItem(DATABASE_FILES_KEY, JSON.stringify({ 'org-e': 'velmora-crm-org-e.db' }));
+    const legacy = databaseFor('org-e');
+    await legacy.execute('INSERT INTO "User" (id, name, organizationId) VALUES (?, ?, ?)', ['u-e', 'Ева', 'org-e']);
+    localStorage.setItem(DATABASE_FILES_KEY, JSON.stringify({ 'org-f': 'velmora-crm-org-e.db' }));
+    const f = await workspaceDatabase('org-f');
+    expect(f.name).not.toBe('velmora-crm-org-e.db');
+    expect(await f.getAll('SELECT id FROM "User"')).toEqual([]);
+    expect(await workspaceDatabase('org-e')).toBe(legacy);
+    expect(await recorded(legacy)).toBe('org-e');
   });
 });
