@@ -1,5 +1,7 @@
 #include "store/sqlite.h"
 
+#include "store/unicode_like.h"
+
 namespace velmora::store {
 
 namespace {
@@ -16,6 +18,7 @@ Result<ConnectionHandle> open_connection(const std::string& path) {
   if (rc != SQLITE_OK) return sql_error(raw);
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  if (auto s = install_unicode_like(raw); !s) return s.error();
 
   auto mode = prepare(raw, "PRAGMA journal_mode=WAL");
   if (!mode) return mode.error();

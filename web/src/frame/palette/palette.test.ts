@@ -213,6 +213,12 @@ describe('record searches on the local database', () => {
     expect(await search('invoices', 'INV')).toEqual([row('i-2', 'INV-11', null), row('i-1', 'INV-10', 'Альфа')]);
   });
 
+  it('letter case is ignored for Cyrillic as for Latin', async () => {
+    expect(await search('contacts', 'АННА')).toEqual([row('k-3', 'анна Кедрова', null)]);
+    expect(await search('companies', 'альфа')).toEqual([row('c-2', 'Альфа', 'Веб-студия IT')]);
+    expect((await search('deals', 'сайт закрытый')).map((found) => found.id)).toEqual([]); // closed deals stay out
+  });
+
   it('projects carry their status code', async () => {
     expect(await search('projects', 'Кедр')).toEqual([row('p-1', 'Сайт Кедра', 'ACTIVE')]);
   });
