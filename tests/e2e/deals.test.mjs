@@ -185,4 +185,30 @@ describe('the deal board in the app', () => {
     await uploaded();
     assert.equal(serverRecord('Deal', created.id)?.budget, 1500.5);
   });
+
+  test('a deal chosen in the palette opens on the board, expanded and in view', async () => {
+    // The oldest open deal of the default pipeline stands last in its column.
+    const [deal] = await rows(
+      `SELECT d.id, d.title FROM "Deal" d JOIN "Stage" s ON s.id = d.stageId JOIN "Pipeline" p ON p.id = s.pipelineId AND p.isDefault = 1
+       WHERE d.closedAt IS NULL ORDER BY d.updatedAt ASC LIMIT 1`,
+    );
+    await driver.findElement({ css: '[data-slot=sidebar] button[data-section=dashboard]' }).click();
+    await driver.executeScript('document.activeElement?.blur?.()');
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform();
+    await waitFor(() => driver.findElement({ css: 'input[aria-label="Команда или поиск"]' }), { what: 'the palette' });
+    await driver.actions().sendKeys(deal.title).perform();
+    const option = await waitFor(
+      () => driver.executeScript('return [...document.querySelectorAll("[role=option]")].find((o) => o.textContent === arguments[0] + "Сделки") ?? null', deal.title),
+      { what: 'the deal in the palette' },
+    );
+    await option.click();
+    await waitFor(async () => (await (await card(deal.id)).getAttribute('data-expanded')) === 'true', { what: 'the card expanded' });
+    const inView = await driver.executeScript(
+      `const card = arguments[0].getBoundingClientRect(); const column = arguments[0].closest('[data-slot=deal-column]').getBoundingClientRect();
+       return card.top < column.bottom && card.bottom > column.top;`,
+      await card(deal.id),
+    );
+    assert.equal(inView, true);
+    await saveScreenshot(display.display, 'deals-open-target');
+  });
 });

@@ -172,14 +172,14 @@ export const DealCard = memo(function DealCard({
         </div>
       ) : null}
       {mode === 'active' ? (
-        <div className="flex items-center gap-1">
+        <div className="flex flex-col gap-1">
           {/* A native select: cards are drawn often while a column scrolls, and this one costs
               next to nothing until it is opened. */}
           <select
             aria-label="Стадия"
             value={knownStage ? (deal.stageId ?? '') : ''}
             onChange={(event) => actions.moveTo(deal, event.target.value, 'list')}
-            className={cx(fieldClasses, 'h-7 min-w-0 flex-1 cursor-pointer bg-card px-1 text-xs')}
+            className={cx(fieldClasses, 'h-7 w-full cursor-pointer bg-card px-1 text-xs')}
           >
             {knownStage ? null : <option value="" />}
             {stages.map((option) => (
@@ -188,18 +188,20 @@ export const DealCard = memo(function DealCard({
               </option>
             ))}
           </select>
-          <Button
-            size="sm"
-            variant="outline"
-            className="h-7 px-2 text-xs text-emerald-600 dark:text-emerald-400"
-            disabled={firstWon === null}
-            onClick={() => firstWon && actions.moveTo(deal, firstWon, 'won')}
-          >
-            Выиграна
-          </Button>
-          <Button size="sm" variant="outline" className="h-7 px-2 text-xs text-rose-600 dark:text-rose-400" disabled={firstLost === null} onClick={() => firstLost && actions.moveTo(deal, firstLost, 'lost')}>
-            Проиграна
-          </Button>
+          <div className="grid grid-cols-2 gap-1">
+            <Button
+              size="sm"
+              variant="outline"
+              className="h-7 px-2 text-xs text-emerald-600 dark:text-emerald-400"
+              disabled={firstWon === null}
+              onClick={() => firstWon && actions.moveTo(deal, firstWon, 'won')}
+            >
+              Выиграна
+            </Button>
+            <Button size="sm" variant="outline" className="h-7 px-2 text-xs text-rose-600 dark:text-rose-400" disabled={firstLost === null} onClick={() => firstLost && actions.moveTo(deal, firstLost, 'lost')}>
+              Проиграна
+            </Button>
+          </div>
         </div>
       ) : (
         <div className="flex items-center gap-2">
