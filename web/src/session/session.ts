@@ -245,3 +245,31 @@ export const clearSession = (): void => session.clearSession();
 export const subscribeToSession = (listener: SessionListener): (() => void) => session.subscribeToSession(listener);
 export const subscribeToReady = (listener: SessionListener): (() => void) => session.subscribeToReady(listener);
 export const isSessionReady = (): boolean => session.isSessionReady();
+
+/** What the member's synced `User` row says of them; null where the row has nothing. */
+export interface MemberFields {
+  name: string | null;
+  email: string | null;
+  role: string | null;
+}
+
+/**
+ * Brings the session user's name, e-mail and role in line with the member's synced `User` row,
+ * so that a role changed on the server reaches the role gates without a new sign-in. Only fields
+ * the row holds are taken; nothing happens when they already agree or nobody is signed in.
+ */
+export function followMemberRow(userId: string, fields: MemberFields): void {
+  const token = getToken();
+  const user = getUser();
+  if (!token || !user || user.id !== userId) return;
+  const next: SessionUser = { ...user };
+  let changed = false;
+  for (const key of ['name', 'email', 'role'] as const) {
+    const value = fields[key];
+    if (typeof value === 'string' && value !== '' && value !== user[key]) {
+      next[key] = value;
+      changed = true;
+    }
+  }
+  if (changed) setSession(token, next);
+}

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startStoreHost, type HostTransport } from '../bridge/dbHostTransport';
 import type { Database, SyncBinding, SyncConnectorLike, SyncStatus } from './database';
 import {
@@ -9,9 +9,11 @@ import {
   databaseFor,
   disconnectDatabase,
   setRegistryTransport,
+  followSessionUser,
   WORKSPACE_META_KEY,
   workspaceDatabase,
 } from './registry';
+import { clearSession, getUser, setSession } from '../session/session';
 
 const UUID_A = '3f2b9c1e-8d4a-4c7e-9b2f-1a6d5e4c3b2a';
 const UUID_B = '9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d';
@@ -173,5 +175,28 @@ describe('workspaceDatabase: each file records its workspace', () => {
     expect(await f.getAll('SELECT id FROM "User"')).toEqual([]);
     expect(await workspaceDatabase('org-e')).toBe(legacy);
     expect(await recorded(legacy)).toBe('org-e');
+  });
+
+  it('the session user\'s role, name and e-mail follow their synced User row while signed in', async () => {
+    const db = await workspaceDatabase('org-g');
+    setSession('token-g', { id: 'u-g', email: 'old@g.example', name: 'Гоша', organizationId: 'org-g', organizationName: 'Г', role: 'MANAGER' });
+    await db.execute('INSERT INTO "User" (id, name, email, role, organizationId) VALUES (?, ?, ?, ?, ?), (?, ?, ?, ?, ?)', [
+      'u-g', 'Гоша', 'old@g.example', 'MANAGER', 'org-g',
+      'u-other', 'Другой', 'other@g.example', 'OWNER', 'org-g',
+    ]);
+    const stop = followSessionUser(db);
+    try {
+      // The role taken away on the server arrives as a synced row.
+      await db.execute('UPDATE "User" SET role = ?, name = ?, email = ? WHERE id = ?', ['EXECUTOR', 'Георгий', 'new@g.example', 'u-g']);
+      await vi.waitFor(() => expect(getUser()).toMatchObject({ role: 'EXECUTOR', name: 'Георгий', email: 'new@g.example', organizationId: 'org-g' }));
+      // Empty fields of the row keep what the session has; another member's row changes nothing.
+      await db.execute('UPDATE "User" SET role = NULL WHERE id = ?', ['u-g']);
+      await db.execute('UPDATE "User" SET role = ? WHERE id = ?', ['ADMIN', 'u-other']);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      expect(getUser()?.role).toBe('EXECUTOR');
+    } finally {
+      stop();
+      clearSession();
+    }
   });
 });

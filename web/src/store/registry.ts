@@ -10,6 +10,7 @@
 import { useEffect, useState } from 'react';
 import type { DbTransport } from '../bridge/db';
 import { readJsonPref, writePref } from '../lib/prefs';
+import { followMemberRow, getUser, subscribeToSession, type MemberFields } from '../session/session';
 import { createConnector } from './connector';
 import { openDatabase, type Database } from './database';
 import { appSchema } from './databaseSchema';
@@ -143,6 +144,33 @@ export async function workspaceDatabase(workspaceId: string | null | undefined):
 }
 
 /**
+ * Keeps the session user in step with their own `User` row in this database while signed in
+ * (a watched query; it follows a change of the signed-in member). Returns the stop.
+ */
+export function followSessionUser(database: Database): () => void {
+  let watchedId: string | null = null;
+  let stopWatch: (() => void) | null = null;
+  const rewatch = () => {
+    const id = getUser()?.id ?? null;
+    if (id === watchedId) return;
+    stopWatch?.();
+    stopWatch = null;
+    watchedId = id;
+    if (!id) return;
+    stopWatch = database.watch<MemberFields>('SELECT name, email, role FROM "User" WHERE id = ?', [id], (state) => {
+      const row = state.data[0];
+      if (row) followMemberRow(id, row);
+    });
+  };
+  rewatch();
+  const unsubscribe = subscribeToSession(rewatch);
+  return () => {
+    unsubscribe();
+    stopWatch?.();
+  };
+}
+
+/**
  * The checked database of a workspace for the views: null until the first file is settled
  * (nothing of any file is shown or written before). On a workspace switch the previous database
  * stays until the new one is settled, so the views stay mounted across the switch.
@@ -163,7 +191,9 @@ export function useWorkspaceDatabase(workspaceId: string | null): { database: Da
       live = false;
     };
   }, [workspaceId]);
-  return { database: state.database, error: state.key === workspaceId ? state.error : null };
+  const { database } = state;
+  useEffect(() => (database ? followSessionUser(database) : undefined), [database]);
+  return { database, error: state.key === workspaceId ? state.error : null };
 }
 
 /** Connects a database to sync with a new connector, unless this registry already has. */
