@@ -1,13 +1,14 @@
 import { PencilIcon } from 'lucide-react';
-import { memo, useCallback } from 'react';
-import { BoardCard, BoardColumns, type BoardColumnDef } from '../../frame/collection';
+import { memo, useRef, useState, type DragEvent } from 'react';
+import { BoardCard, useWindowedList } from '../../frame/collection';
 import type { Navigate } from '../../frame/navigation';
 import { Badge, Button, cx, fieldClasses } from '../../ui';
 import { DealBadge } from './DealBadge';
-import { PROJECT_STATUSES, effectiveStatus, type ProjectRow, type ProjectStatus } from './projects.logic';
+import { PROJECT_STATUSES, effectiveStatus, type ProjectRow, type ProjectStatus, type ProjectStatusChoice } from './projects.logic';
+import { projectCountSql, projectListSql } from './projects.queries';
 
 export interface ProjectBoardProps {
-  projects: readonly ProjectRow[];
+  search: string;
   /** A card dropped on a column: the project's id and the column's status. */
   onDrop: (id: string, status: ProjectStatus) => void;
   onChangeStatus: (project: ProjectRow, status: string) => void;
@@ -16,30 +17,145 @@ export interface ProjectBoardProps {
   heightHint?: number;
 }
 
-// Every status is a column, always shown, without limits.
-const COLUMNS: readonly BoardColumnDef<ProjectStatus>[] = PROJECT_STATUSES.map((status) => ({ key: status.code, label: status.label, color: status.color }));
-
-const rowKey = (project: ProjectRow) => project.id;
-const columnOf = (project: ProjectRow) => effectiveStatus(project.status);
-
-/** The board layout: one column per project status, each scrolling on its own. */
-export function ProjectBoard({ projects, onDrop, onChangeStatus, onEdit, onNavigate, heightHint = 0 }: ProjectBoardProps) {
-  const renderCard = useCallback(
-    (project: ProjectRow) => <ProjectCard project={project} onChangeStatus={onChangeStatus} onEdit={onEdit} onNavigate={onNavigate} />,
-    [onChangeStatus, onEdit, onNavigate],
-  );
+/**
+ * The board layout: one column per project status, always all four, without limits. Each column
+ * reads its own cards from SQL a page at a time and scrolls on its own.
+ */
+export function ProjectBoard(props: ProjectBoardProps) {
+  const [draggedId, setDraggedId] = useState<string | null>(null);
+  const [target, setTarget] = useState<ProjectStatus | null>(null);
+  const dragged = useRef<string | null>(null);
+  const drag: DragState = {
+    draggedId,
+    target,
+    start(id) {
+      dragged.current = id;
+      setDraggedId(id);
+    },
+    end() {
+      dragged.current = null;
+      setDraggedId(null);
+      setTarget(null);
+    },
+    over: (code) => setTarget((current) => (current === code ? current : code)),
+    leave: (code) => setTarget((current) => (current === code ? null : current)),
+    drop(dataId, code) {
+      // The id travels as the drag data; the card seen starting the drag is the fallback.
+      const id = dataId || dragged.current;
+      this.end();
+      if (id) props.onDrop(id, code);
+    },
+  };
   return (
-    <BoardColumns
-      columns={COLUMNS}
-      rows={projects}
-      rowKey={rowKey}
-      columnOf={columnOf}
-      renderCard={renderCard}
+    <div
+      data-slot="project-board"
+      className={cx(
+        'flex min-h-0 flex-1 gap-3 overflow-x-auto pb-2',
+        '[&::-webkit-scrollbar]:h-2.5 [&::-webkit-scrollbar-track]:rounded-full [&::-webkit-scrollbar-track]:bg-muted',
+        '[&::-webkit-scrollbar-thumb]:rounded-full [&::-webkit-scrollbar-thumb]:bg-muted-foreground/40',
+      )}
+    >
+      {PROJECT_STATUSES.map((status) => (
+        <ProjectColumn key={status.code} status={status} board={props} drag={drag} />
+      ))}
+    </div>
+  );
+}
+
+interface DragState {
+  draggedId: string | null;
+  target: ProjectStatus | null;
+  start(id: string): void;
+  end(): void;
+  over(code: ProjectStatus): void;
+  leave(code: ProjectStatus): void;
+  drop(dataId: string, code: ProjectStatus): void;
+}
+
+const CARD_ESTIMATE = 140;
+const HEADER_HEIGHT = 40;
+
+function ProjectColumn({ status, board, drag }: { status: ProjectStatusChoice; board: ProjectBoardProps; drag: DragState }) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const heightHint = board.heightHint ?? 0;
+  const listSql = projectListSql(board.search, status.code);
+  const cards = useWindowedList<ProjectRow>({
+    sql: listSql.sql,
+    countSql: projectCountSql(board.search, status.code),
+    params: listSql.params,
+    estimate: CARD_ESTIMATE,
+    scroller,
+    page: 50,
+    ...(heightHint > HEADER_HEIGHT ? { initialHeight: heightHint - HEADER_HEIGHT } : {}),
+  });
+
+  const onDragOver = (event: DragEvent) => {
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'move';
+    drag.over(status.code);
+  };
+  const onDragLeave = (event: DragEvent) => {
+    // Moving between the column's own elements keeps the mark.
+    if (event.relatedTarget instanceof Node && event.currentTarget.contains(event.relatedTarget)) return;
+    drag.leave(status.code);
+  };
+  const onDrop = (event: DragEvent) => {
+    event.preventDefault();
+    drag.drop(event.dataTransfer.getData('text/plain'), status.code);
+  };
+
+  const rows = [];
+  for (let index = cards.start; index < cards.end; index += 1) {
+    const project = cards.rowAt(index);
+    rows.push(
+      <div
+        key={index}
+        ref={cards.measure(String(index))}
+        draggable={project !== undefined}
+        onDragStart={(event) => {
+          if (!project) return;
+          event.dataTransfer.setData('text/plain', project.id);
+          event.dataTransfer.effectAllowed = 'move';
+          drag.start(project.id);
+        }}
+        onDragEnd={() => drag.end()}
+        className={cx('cursor-grab pb-2', project && drag.draggedId === project.id && 'opacity-50')}
+      >
+        {project ? (
+          <ProjectCard project={project} onChangeStatus={board.onChangeStatus} onEdit={board.onEdit} onNavigate={board.onNavigate} />
+        ) : (
+          <div className="h-32 rounded-md border bg-card/50" />
+        )}
+      </div>,
+    );
+  }
+
+  return (
+    <section
+      data-slot="project-column"
+      data-code={status.code}
+      aria-label={status.label}
+      onDragOver={onDragOver}
+      onDragLeave={onDragLeave}
       onDrop={onDrop}
-      cardEstimate={130}
-      heightHint={heightHint}
-      slots={{ board: 'project-board', column: 'project-column' }}
-    />
+      className={cx('flex w-72 shrink-0 flex-col rounded-lg border bg-muted/40', drag.target === status.code && 'border-primary bg-primary/10 ring-2 ring-primary/60')}
+    >
+      <header className="flex items-center gap-2 px-3 py-2 text-sm">
+        <span className="size-2.5 shrink-0 rounded-full" style={{ backgroundColor: status.color }} />
+        <span className="truncate font-medium">{status.label}</span>
+        <span data-slot="column-count" className="ml-auto text-xs tabular-nums text-muted-foreground">
+          {cards.count}
+        </span>
+      </header>
+      <div
+        ref={scroller}
+        className="min-h-24 flex-1 overflow-y-auto px-2 pb-2 [&::-webkit-scrollbar]:w-1.5 [&::-webkit-scrollbar-thumb]:rounded-full [&::-webkit-scrollbar-thumb]:bg-muted-foreground/30"
+      >
+        <div style={{ height: cards.before }} />
+        {rows}
+        <div style={{ height: cards.after }} />
+      </div>
+    </section>
   );
 }
 

@@ -1,16 +1,20 @@
 import { ChevronDownIcon, ChevronRightIcon, CircleIcon, PencilIcon } from 'lucide-react';
-import { memo, useCallback, useEffect, useRef } from 'react';
-import { BulkDeleteButton, SelectionBar, allSelected, useVirtualRows } from '../../frame/collection';
+import { memo, useEffect, useRef } from 'react';
+import { BulkDeleteButton, SelectionBar, useWindowedList } from '../../frame/collection';
 import type { Navigate } from '../../frame/navigation';
 import { Badge, Button, Checkbox } from '../../ui';
+import { useDatabase } from '../../store/databaseContext';
 import { DealBadge } from './DealBadge';
 import { isProjectOverdue, projectStatusColor, projectStatusLabel, type ProjectRow } from './projects.logic';
+import { projectCountSql, projectListSql, projectPosition } from './projects.queries';
 import { ProjectTasksPanel } from './ProjectTasksPanel';
 
 export interface ProjectListProps {
-  projects: readonly ProjectRow[];
+  search: string;
   now: Date;
   selection: ReadonlySet<string>;
+  /** Every project that passes the search is selected. */
+  everything: boolean;
   expandedId: string | null;
   /** A project to bring into view, with a counter so the same project can be asked for twice. */
   reveal: { id: string; n: number } | null;
@@ -26,11 +30,12 @@ export interface ProjectListProps {
 
 const ROW_ESTIMATE = 45;
 
-/** The list layout: the selection header, then one row per project, rendered virtually. */
+/** The list layout: the selection header, then the rows in view, read from SQL a page at a time. */
 export function ProjectList({
-  projects,
+  search,
   now,
   selection,
+  everything,
   expandedId,
   reveal,
   onToggleExpanded,
@@ -42,22 +47,70 @@ export function ProjectList({
   onNavigate,
   heightHint = 0,
 }: ProjectListProps) {
+  const db = useDatabase();
   const scroller = useRef<HTMLDivElement>(null);
   const container = useRef<HTMLDivElement>(null);
-  const keyOf = useCallback((index: number) => projects[index].id, [projects]);
-  const rows = useVirtualRows({ count: projects.length, keyOf, estimate: ROW_ESTIMATE, scroller, container, ...(heightHint > 0 ? { initialHeight: heightHint } : {}) });
-  const everything = allSelected(
-    projects.map((project) => project.id),
-    selection,
-  );
+  const listSql = projectListSql(search);
+  const list = useWindowedList<ProjectRow>({
+    sql: listSql.sql,
+    countSql: projectCountSql(search),
+    params: listSql.params,
+    estimate: ROW_ESTIMATE,
+    scroller,
+    container,
+    page: 50,
+    ...(heightHint > 0 ? { initialHeight: heightHint } : {}),
+  });
 
-  const { scrollToIndex } = rows;
+  // Only a new request scrolls; the list changing under it does not.
+  const scrollRef = useRef(list.scrollToIndex);
+  scrollRef.current = list.scrollToIndex;
+  const searchRef = useRef(search);
+  searchRef.current = search;
   useEffect(() => {
     if (!reveal) return;
-    const index = projects.findIndex((project) => project.id === reveal.id);
-    if (index >= 0) scrollToIndex(index);
-    // Only a new request scrolls; the list changing under it does not.
+    const { id } = reveal;
+    let cancelled = false;
+    void projectPosition(db, id, searchRef.current).then((index) => {
+      if (cancelled || index === null) return;
+      scrollRef.current(index);
+      requestAnimationFrame(() =>
+        [...(scroller.current?.querySelectorAll<HTMLElement>('[data-project-id]') ?? [])].find((row) => row.dataset.projectId === id)?.scrollIntoView({ block: 'nearest' }),
+      );
+    });
+    return () => {
+      cancelled = true;
+    };
   }, [reveal?.id, reveal?.n]);
+
+  const rows = [];
+  for (let index = list.start; index < list.end; index += 1) {
+    const project = list.rowAt(index);
+    const expanded = project !== undefined && expandedId === project.id;
+    rows.push(
+      <div key={index} ref={list.measure(String(index))} data-project-id={project?.id}>
+        {project ? (
+          <ProjectListRow
+            project={project}
+            overdue={isProjectOverdue(project, now)}
+            selected={selection.has(project.id)}
+            expanded={expanded}
+            onToggleExpanded={onToggleExpanded}
+            onToggleSelected={onToggleSelected}
+            onEdit={onEdit}
+            onNavigate={onNavigate}
+          />
+        ) : (
+          <div className="h-[45px] border-b" />
+        )}
+        {project && expanded ? (
+          <div className="pb-3 pl-8 pr-2">
+            <ProjectTasksPanel projectId={project.id} />
+          </div>
+        ) : null}
+      </div>,
+    );
+  }
 
   return (
     <div ref={scroller} data-slot="project-list" className="min-h-0 flex-1 overflow-y-auto">
@@ -70,27 +123,9 @@ export function ProjectList({
           />
         </SelectionBar>
         <div ref={container}>
-          <div style={{ height: rows.before }} />
-          {projects.slice(rows.start, rows.end).map((project) => (
-            <div key={project.id} ref={rows.measure(project.id)} data-project-id={project.id}>
-              <ProjectListRow
-                project={project}
-                overdue={isProjectOverdue(project, now)}
-                selected={selection.has(project.id)}
-                expanded={expandedId === project.id}
-                onToggleExpanded={onToggleExpanded}
-                onToggleSelected={onToggleSelected}
-                onEdit={onEdit}
-                onNavigate={onNavigate}
-              />
-              {expandedId === project.id ? (
-                <div className="pb-3 pl-8 pr-2">
-                  <ProjectTasksPanel projectId={project.id} />
-                </div>
-              ) : null}
-            </div>
-          ))}
-          <div style={{ height: rows.after }} />
+          <div style={{ height: list.before }} />
+          {rows}
+          <div style={{ height: list.after }} />
         </div>
       </div>
     </div>

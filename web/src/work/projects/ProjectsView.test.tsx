@@ -135,6 +135,7 @@ describe('the projects section', () => {
     renderView();
     const search = await screen.findByRole('textbox', { name: 'Поиск проектов…' });
     fireEvent.change(search, { target: { value: 'Проект p' } });
+    await waitFor(() => expect(screen.queryByText('Оставить')).toBeNull());
     fireEvent.click(screen.getByRole('checkbox', { name: 'Выбрать все проекты' }));
     await screen.findByText('Выбрано: 120');
     fireEvent.click(screen.getByRole('button', { name: 'Удалить' }));
@@ -258,6 +259,25 @@ describe('the projects section', () => {
     });
   });
 
+  it('searches names and company names in any letter case, on the list and the board', async () => {
+    await seed([{ id: 'p1', name: 'Сайт' }, { id: 'p2', name: 'Лендинг КЕДРА' }, { id: 'p3', name: 'Бренд', status: null }], async (tx) => {
+      await tx.execute('INSERT INTO "Company"(id, name) VALUES (?, ?)', ['c1', 'ООО Кедр']);
+      await tx.execute('UPDATE "Project" SET companyId = ? WHERE id = ?', ['c1', 'p1']);
+    });
+    renderView();
+    const search = await screen.findByRole('textbox', { name: 'Поиск проектов…' });
+    fireEvent.change(search, { target: { value: 'кедр' } });
+    await waitFor(() => expect(document.querySelectorAll('[data-slot="project-name"]').length).toBe(2));
+    expect(screen.queryByText('Бренд')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Доска' }));
+    await waitFor(() => expect(document.querySelectorAll('[data-slot="project-column"] [data-project-id]').length).toBe(2));
+    fireEvent.change(search, { target: { value: 'бРЕНД' } });
+    const card = (await screen.findByText('Бренд')).closest('[data-slot="project-column"]');
+    expect(card?.getAttribute('data-code')).toBe('ACTIVE');
+    fireEvent.change(search, { target: { value: 'нет такого' } });
+    await screen.findByText('Ничего не найдено');
+  });
+
   it('opens a target in the list for this visit, leaving the stored board as it is', async () => {
     localStorage.setItem(LAYOUT_KEY, 'board');
     await seed([{ id: 'p1', name: 'Первый' }, { id: 'p2', name: 'Второй' }]);
@@ -265,7 +285,7 @@ describe('the projects section', () => {
     await screen.findByRole('region', { name: 'Активен' });
     first.retarget({ id: 'p1', n: 1 });
     await screen.findByRole('button', { name: 'Первый', expanded: true });
-    expect(screen.getByText('В проекте пока нет задач.')).toBeTruthy();
+    await screen.findByText('В проекте пока нет задач.');
     expect(localStorage.getItem(LAYOUT_KEY)).toBe('board');
     first.unmount();
     renderView();

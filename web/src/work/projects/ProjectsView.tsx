@@ -1,6 +1,6 @@
 import { FolderOpenIcon } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { LayoutSwitch, bulkDelete as deleteRows, useFillHeight, useLayoutPref, useSelection, type CollectionLayout } from '../../frame/collection';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { LayoutSwitch, allSelected, bulkDelete as deleteRows, useFillHeight, useLayoutPref, useSelection, type CollectionLayout } from '../../frame/collection';
 import { EmptyState, PlaceholderBars, SearchBox, withToast } from '../../frame/shared';
 import type { OpenTarget, SectionViewProps } from '../../frame/navigation';
 import { useNow } from '../../lib/useNow';
@@ -9,13 +9,13 @@ import { Button, Input, toast } from '../../ui';
 import { ProjectBoard } from './ProjectBoard';
 import { ProjectEditor } from './ProjectEditor';
 import { ProjectList } from './ProjectList';
-import { LAYOUT_KEY, PROJECT_BATCH, projectStatusLabel, searchProjects, statusChanges, type ProjectRow, type ProjectStatus } from './projects.logic';
-import { insertProject, updateProjectStatus, useProjectRows } from './projects.queries';
+import { LAYOUT_KEY, PROJECT_BATCH, projectStatusLabel, statusChanges, type ProjectStatus } from './projects.logic';
+import { insertProject, readProjectIds, readProjectStatus, updateProjectStatus, useProjectIdsWhen, useProjectTotal, useSearchedCount } from './projects.queries';
 
 /** The projects section: every project as a list or as a board of status columns. */
 export function ProjectsView({ onNavigate, openTarget }: Partial<SectionViewProps>) {
   const db = useDatabase();
-  const { data: projects, isLoading } = useProjectRows();
+  const { total, isLoading } = useProjectTotal();
   const [newName, setNewName] = useState('');
   const [creating, setCreating] = useState(false);
   const [expandedId, setExpandedId] = useState<string | null>(null);
@@ -33,7 +33,12 @@ export function ProjectsView({ onNavigate, openTarget }: Partial<SectionViewProp
   // The overdue marks compare against today's date; a minute's step is fine enough.
   const now = useNow(60_000);
 
-  const shown = useMemo(() => searchProjects(projects, search), [projects, search]);
+  // The number of projects the search leaves, and whether every one of them is selected: the
+  // ids are only worth reading when the selection is at least as large as that list.
+  const { count: shown, isLoading: countLoading } = useSearchedCount(search);
+  const needIds = shown > 0 && selection.selected.size >= shown;
+  const searchedIds = useProjectIdsWhen(search, needIds);
+  const everything = needIds && searchedIds.length === shown && allSelected(searchedIds, selection.selected);
 
   // Navigation to a project: the list for this visit (the stored layout is left alone) with that
   // project expanded. The search stays as it is.
@@ -67,23 +72,35 @@ export function ProjectsView({ onNavigate, openTarget }: Partial<SectionViewProp
   };
 
   const changeStatus = useCallback(
-    (project: ProjectRow, status: string) => {
+    (project: { id: string; status: string | null }, status: string) => {
       if (!statusChanges(project.status, status)) return;
       void withToast(updateProjectStatus(db, project.id, status), `→ ${projectStatusLabel(status)}`);
     },
     [db],
   );
 
-  const latest = useRef(projects);
-  latest.current = projects;
   const onDrop = useCallback(
     (id: string, code: ProjectStatus) => {
-      // Looked up among all loaded projects: the search may hide it, the drop still applies.
-      const project = latest.current.find((candidate) => candidate.id === id);
-      if (project) changeStatus(project, code);
+      // The project as stored now, whether or not the search shows it.
+      void readProjectStatus(db, id).then(
+        (project) => project && changeStatus({ id, status: project.status }, code),
+        (error: unknown) => console.error('drop:', error),
+      );
     },
-    [changeStatus],
+    [db, changeStatus],
   );
+
+  const toggleAll = async () => {
+    if (everything) {
+      selection.clear();
+      return;
+    }
+    try {
+      selection.toggleAll(await readProjectIds(db, search));
+    } catch (error) {
+      console.error('select all:', error);
+    }
+  };
 
   const toggleExpanded = useCallback((id: string) => setExpandedId((current) => (current === id ? null : id)), []);
 
@@ -95,15 +112,15 @@ export function ProjectsView({ onNavigate, openTarget }: Partial<SectionViewProp
     selection.clear();
   };
 
-  const hasProjects = !isLoading && projects.length > 0;
+  const hasProjects = !isLoading && total > 0;
   let body: ReactNode;
-  if (isLoading) body = <PlaceholderBars count={3} />;
-  else if (projects.length === 0) body = <EmptyState icon={FolderOpenIcon} title="Проектов пока нет" hint="Создайте первый проект в поле выше." />;
-  else if (shown.length === 0) body = <EmptyState icon={FolderOpenIcon} title="Ничего не найдено" />;
+  if (isLoading || countLoading) body = <PlaceholderBars count={3} />;
+  else if (total === 0) body = <EmptyState icon={FolderOpenIcon} title="Проектов пока нет" hint="Создайте первый проект в поле выше." />;
+  else if (shown === 0) body = <EmptyState icon={FolderOpenIcon} title="Ничего не найдено" />;
   else if (layout === 'board')
     body = (
       <ProjectBoard
-        projects={shown}
+        search={search}
         onDrop={onDrop}
         onChangeStatus={changeStatus}
         onEdit={setEditingId}
@@ -114,14 +131,15 @@ export function ProjectsView({ onNavigate, openTarget }: Partial<SectionViewProp
   else
     body = (
       <ProjectList
-        projects={shown}
+        search={search}
         now={now}
         selection={selection.selected}
+        everything={everything}
         expandedId={expandedId}
         reveal={reveal}
         onToggleExpanded={toggleExpanded}
         onToggleSelected={selection.toggle}
-        onToggleAll={() => selection.toggleAll(shown.map((project) => project.id))}
+        onToggleAll={() => void toggleAll()}
         onClearSelection={selection.clear}
         onBulkDelete={() => void bulkDelete()}
         onEdit={setEditingId}
@@ -131,7 +149,7 @@ export function ProjectsView({ onNavigate, openTarget }: Partial<SectionViewProp
     );
 
   // The list and the board scroll inside a box that reaches the bottom of the window.
-  const fills = !isLoading && shown.length > 0;
+  const fills = !isLoading && !countLoading && shown > 0;
   return (
     <div data-slot="projects-view" className="flex flex-col gap-3">
       <div ref={head} className="flex flex-col gap-3">

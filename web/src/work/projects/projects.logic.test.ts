@@ -7,7 +7,8 @@ import {
   formFromProject,
   isProjectOverdue,
   projectStatusLabel,
-  searchProjects,
+  containsGlob,
+  projectCondition,
   statusChanges,
   valuesFromProjectForm,
 } from './projects.logic';
@@ -52,19 +53,18 @@ describe('the overdue mark', () => {
 });
 
 describe('search', () => {
-  const projects = [
-    { id: '1', name: 'Сайт Кедр', companyName: 'ООО Кедр' },
-    { id: '2', name: 'Лендинг', companyName: 'Берёза' },
-    { id: '3', name: null, companyName: null },
-  ];
   it.each([
-    ['', ['1', '2', '3']],
-    ['  кедр ', ['1']],
-    ['БЕРЁ', ['2']],
-    ['лен', ['2']],
-    ['нет такого', []],
-  ] as const)('%j keeps %j', (search, ids) => {
-    expect(searchProjects(projects, search).map((project) => project.id)).toEqual(ids);
+    ['кедр', '*[кК][еЕ][дД][рР]*'],
+    ['Ёлка 2', '*[ёЁ][лЛ][кК][аА] 2*'],
+    ['a*b?[c]', '*[aA][*][bB][?][[][cC][]]*'], // GLOB's own characters match only themselves
+  ] as const)('%j searches as %j', (needle, pattern) => {
+    expect(containsGlob(needle)).toBe(pattern);
+  });
+
+  it('keeps everything for a blank search, else the name or the company name, and a column by status', () => {
+    expect(projectCondition('   ')).toEqual({ sql: '1', params: [] });
+    expect(projectCondition(' кедр ')).toEqual({ sql: '(p.name GLOB ? OR c.name GLOB ?)', params: ['*[кК][еЕ][дД][рР]*', '*[кК][еЕ][дД][рР]*'] });
+    expect(projectCondition('', 'ACTIVE')).toEqual({ sql: "COALESCE(p.status, 'ACTIVE') = ?", params: ['ACTIVE'] });
   });
 });
 

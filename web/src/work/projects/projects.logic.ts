@@ -52,13 +52,46 @@ export function isProjectOverdue(project: { dueDate: string | null; status: stri
   return project.dueDate.slice(0, 10) < now.toISOString().slice(0, 10);
 }
 
-/** The projects a search keeps: an empty search keeps all, else a match in the name or the company name. */
-export function searchProjects<T extends { name: string | null; companyName: string | null }>(projects: readonly T[], search: string): T[] {
-  const needle = search.trim().toLowerCase();
-  if (needle === '') return [...projects];
-  return projects.filter(
-    (project) => (project.name ?? '').toLowerCase().includes(needle) || (project.companyName ?? '').toLowerCase().includes(needle),
-  );
+// SQLite folds the case of ASCII letters only. A GLOB pattern that offers both cases of every
+// letter ("*[кК][еЕ][дД][рР]*") finds "ООО Кедр" for "кедр" without reading the names into the page.
+const GLOB_SPECIAL = new Set(['*', '?', '[', ']']);
+
+/** The GLOB pattern of "contains `needle`", in either case of each letter. */
+export function containsGlob(needle: string): string {
+  let pattern = '*';
+  for (const char of needle) {
+    const lower = char.toLowerCase();
+    const upper = char.toUpperCase();
+    if ([...lower].length === 1 && [...upper].length === 1 && lower !== upper) pattern += `[${lower}${upper}]`;
+    else pattern += GLOB_SPECIAL.has(char) ? `[${char}]` : char;
+  }
+  return `${pattern}*`;
+}
+
+export interface Condition {
+  sql: string;
+  params: string[];
+}
+
+/**
+ * The rows a search keeps, over the project `p` and its company `c`: all when it is blank, else
+ * those whose name or company name contains it in any letter case (a missing name matches
+ * nothing). `status`, when given, keeps one board column, a missing status counting as active.
+ */
+export function projectCondition(search: string, status?: string): Condition {
+  const parts: string[] = [];
+  const params: string[] = [];
+  const needle = search.trim();
+  if (needle !== '') {
+    const pattern = containsGlob(needle);
+    parts.push('(p.name GLOB ? OR c.name GLOB ?)');
+    params.push(pattern, pattern);
+  }
+  if (status !== undefined) {
+    parts.push("COALESCE(p.status, 'ACTIVE') = ?");
+    params.push(status);
+  }
+  return { sql: parts.length === 0 ? '1' : parts.join(' AND '), params };
 }
 
 /** The title of the "Из сделки" badge: the deal's title when it is known here. */
