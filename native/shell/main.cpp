@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   if (sodium_init() < 0) return fail("cannot initialise libsodium");
   set_program_identity();
   if (!gtk_init_check(&argc, &argv)) return fail("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
-  set_default_window_icon();
+  set_window_class_and_icon();
 
   auto opener = std::make_shared<const Opener>(Opener::system());
   std::string error;

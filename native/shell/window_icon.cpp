@@ -26,8 +26,7 @@ namespace velmora::shell {
 
 void set_program_identity() { g_set_prgname(identity::kIdentifier); }
 
-void set_default_window_icon() {
-  // X11 takes the class from here rather than from the program name.
+void set_window_class_and_icon() {
   gdk_set_program_class(identity::kIdentifier);
   struct Image {
     const unsigned char* begin;

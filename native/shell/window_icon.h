@@ -8,8 +8,9 @@ namespace velmora::shell {
 // opens the display.
 void set_program_identity();
 
-// Sets the default icon of every window from the built-in 32, 128 and 256 pixel images. Works
-// from the build tree too, where no icon theme knows the application yet. Call after GTK is up.
-void set_default_window_icon();
+// Gives every window the application identifier as its X11 class (GDK sets its own at start, so
+// this comes after) and the default icon from the built-in 32, 128 and 256 pixel images, which
+// works from the build tree too, where no icon theme knows the application. Call after GTK is up.
+void set_window_class_and_icon();
 
 }  // namespace velmora::shell

@@ -120,7 +120,7 @@ describe('the packages', () => {
     assert.match(xml, /<release version="0\.5\.7" date="\d{4}-\d{2}-\d{2}"\/>/);
   });
 
-  test('velmora-server: control scripts, a conffile, a system user, and a hardened unit that verifies', (t) => {
+  test('velmora-server: control scripts, a conffile, and a hardened unit that verifies', (t) => {
     assert.equal(run('dpkg-deb', ['-I', debs['velmora-server'], 'conffiles']).trim(), '/etc/velmora-server/velmora-server.conf');
     const info = run('dpkg-deb', ['-I', debs['velmora-server']]);
     for (const script of ['postinst', 'prerm', 'postrm']) assert.match(info, new RegExp(`\\d+ bytes,\\s+\\d+ lines\\s+\\*\\s+${script}`));
@@ -129,17 +129,6 @@ describe('the packages', () => {
       run('sh', ['-c', `dpkg-deb --ctrl-tarfile '${debs['velmora-server']}' | tar -xO ./${script} > '${control}'`]);
       run('sh', ['-n', control]); // parses as a shell script
     }
-
-    // The sysusers file makes the user the unit runs as, with its home at the state directory.
-    const sysroot = join(work, 'sysroot');
-    mkdirSync(join(sysroot, 'etc'), { recursive: true });
-    run('systemd-sysusers', [`--root=${sysroot}`, join(root, 'usr/lib/sysusers.d/velmora-server.conf')]);
-    const passwd = readFileSync(join(sysroot, 'etc/passwd'), 'utf8').split('\n').find((l) => l.startsWith('velmora-server:'));
-    assert.ok(passwd, 'the user exists');
-    const [, , uid, , , home, shell] = passwd.split(':');
-    assert.ok(Number(uid) > 0 && Number(uid) < 1000, `a system user (uid ${uid})`);
-    assert.equal(home, '/var/lib/velmora-server');
-    assert.match(shell, /nologin/);
 
     const unitFile = join(root, 'lib/systemd/system/velmora-server.service');
     const unit = readFileSync(unitFile, 'utf8');
@@ -170,6 +159,35 @@ describe('the packages', () => {
     const exposure = security.stdout.match(/Overall exposure level for \S+: ([\d.]+)/);
     assert.ok(exposure, security.stdout + security.stderr);
     assert.ok(Number(exposure[1]) <= 2.5, `exposure ${exposure[1]}`);
+  });
+
+  test("velmora-server's postinst makes its user and a private state directory, and runs again unchanged", (t) => {
+    if (process.getuid() !== 0) return t.skip('needs root (ownership of the state directory)');
+    // The script runs for real, in a mount namespace where /etc, /var/lib and the sysusers
+    // directory are scratch copies: the machine's own users and directories stay untouched.
+    const fake = join(work, 'postinst-root');
+    mkdirSync(join(fake, 'var-lib'), { recursive: true });
+    run('cp', ['-a', '/etc', join(fake, 'etc')]);
+    run('cp', ['-a', '/usr/lib/sysusers.d', join(fake, 'sysusers.d')]);
+    run('cp', [join(root, 'usr/lib/sysusers.d/velmora-server.conf'), join(fake, 'sysusers.d/')]);
+    const postinst = join(work, 'postinst');
+    run('sh', ['-c', `dpkg-deb --ctrl-tarfile '${debs['velmora-server']}' | tar -xO ./postinst > '${postinst}'`]);
+    const inside = (script) =>
+      run('unshare', ['--mount', 'sh', '-ec',
+        `mount --bind '${fake}/etc' /etc; mount --bind '${fake}/var-lib' /var/lib; ` +
+        `mount --bind '${fake}/sysusers.d' /usr/lib/sysusers.d; ${script}`]);
+    const machinePasswd = readFileSync('/etc/passwd', 'utf8');
+    const look = `sh '${postinst}' configure; getent passwd velmora-server; stat -c '%U %a' /var/lib/velmora-server`;
+    const first = inside(look).trim().split('\n');
+    const [, , uid, , , home, shell] = first[0].split(':');
+    assert.ok(Number(uid) > 0 && Number(uid) < 1000, `a system user: ${first[0]}`);
+    assert.equal(home, '/var/lib/velmora-server');
+    assert.match(shell, /nologin/);
+    assert.equal(first[1], 'velmora-server 700');
+    // An upgrade runs it again: same user, nothing added.
+    const second = inside(`${look}; grep -c '^velmora-server:' /etc/passwd`).trim().split('\n');
+    assert.deepEqual(second, [...first, '1']);
+    assert.equal(readFileSync('/etc/passwd', 'utf8'), machinePasswd, "the machine's users are untouched");
   });
 });
 
