@@ -3,13 +3,18 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 SETUP_STAMP := $(BUILD_DIR)/.setup-done
 
-.PHONY: run test build web native setup clean bench package
+.PHONY: run test build web native setup clean bench package soak
 
 run: build
 	scripts/run-demo
 
 test: build
 	scripts/test-all
+
+# The kill test of the writer for a long run (make test runs a short one): SOAK_KILLS kills.
+SOAK_KILLS ?= 200
+soak: build
+	VELMORA_SOAK_KILLS=$(SOAK_KILLS) VELMORA_BUILD_DIR=$(abspath $(BUILD_DIR)) node --test --test-reporter=spec tests/fault/kill.test.mjs
 
 build: native
 

@@ -20,6 +20,8 @@ export function startHost({ dataDir } = {}) {
   let nextId = 1;
   let stderr = '';
   let exited = false;
+  // A write to a host that was killed fails here; its callers hear of it from the exit.
+  child.stdin.on('error', () => {});
   child.stderr.on('data', (d) => {
     stderr += d;
     if (process.env.VELMORA_SYNC_LOG) process.stderr.write(d);
