@@ -117,13 +117,16 @@ describe('projects and templates in the app', () => {
   test('a project created in the field and dragged to "Пауза" has that status here and on the server', async () => {
     const field = await driver.findElement({ css: 'input[placeholder="Новый проект…"]' });
     await field.sendKeys(PROJECT, '\uE007'); // Enter
-    await byText('[data-slot=project-name]', PROJECT);
+    const nameButton = await byText('[data-slot=project-name]', PROJECT);
     [{ id: projectId }] = await rows('SELECT id FROM "Project" WHERE name = ?', [PROJECT]);
     const [created] = await rows('SELECT status, progress, budget, budgetOriginal, budgetCurrency FROM "Project" WHERE id = ?', [projectId]);
     assert.deepEqual(created, { status: 'ACTIVE', progress: 0, budget: 0, budgetOriginal: 0, budgetCurrency: 'RUB' });
-    // Synced demo projects are there too: the deal badge and the overdue mark show on some of them.
+    // Expanded, the row shows the project's tasks (none yet) and the field to add one.
+    await nameButton.click();
+    await byText('[data-slot=project-tasks] p', 'В проекте пока нет задач.');
     await driver.executeScript(twoFrames);
     await saveScreenshot(display.display, 'projects-list');
+    await nameButton.click();
 
     await driver.findElement({ css: '[data-slot=projects-view] button[aria-label="Доска"]' }).click();
     const card = await waitFor(() => driver.findElement({ css: `[data-slot=project-column][data-code=ACTIVE] [data-project-id="${projectId}"]` }), { what: 'the card' });
