@@ -245,4 +245,14 @@ describe('the rule editor', () => {
     await choose(comboOf('Триггер'), 'Сделка → стадия');
     expect(comboOf('Стадия').textContent).toBe('Выберите…');
   });
+
+  it('keeps a stored stage that the default pipeline no longer has, shown by its id', async () => {
+    await seed();
+    renderView();
+    fireEvent.click(await waitFor(() => within(rowOf('r-null')).getByRole('button', { name: 'Редактировать' })));
+    await waitFor(() => expect(comboOf('Стадия').textContent).toBe('s-deleted'));
+    fireEvent.click(within(editor()).getByRole('button', { name: 'Сохранить' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(await db.getAll('SELECT triggerValue, isActive FROM "AutomationRule" WHERE id = ?', ['r-null'])).toEqual([{ triggerValue: 's-deleted', isActive: 1 }]);
+  });
 });

@@ -88,6 +88,10 @@ function RuleFormView({ ruleId, onClose }: { ruleId: string | null; onClose(): v
     return ruleLoading ? <div className="h-40" aria-busy="true" /> : <p className="text-sm text-muted-foreground">Правило не найдено.</p>;
   }
 
+  // A stored stage outside the default pipeline (or one since deleted) stays choosable under its
+  // id, as the list shows it, so that opening and saving the rule does not lose it.
+  const stageChoices =
+    form.triggerValue !== '' && !stages.some((stage) => stage.id === form.triggerValue) ? [...stages, { id: form.triggerValue, name: null }] : stages;
   const change = (patch: Partial<RuleForm>) => setForm((current) => (current ? { ...current, ...patch } : current));
   const deal = form.triggerType === 'DEAL_STAGE_CHANGED';
 
@@ -140,7 +144,7 @@ function RuleFormView({ ruleId, onClose }: { ruleId: string | null; onClose(): v
             </SelectTrigger>
             <SelectContent>
               {deal
-                ? stages.map((stage) => (
+                ? stageChoices.map((stage) => (
                     <SelectItem key={stage.id} value={stage.id}>
                       {stage.name ?? stage.id}
                     </SelectItem>

@@ -1,6 +1,8 @@
 // Automation rules: the texts of the list, and the editor's form as it is read from a stored rule,
 // checked and written back. The server runs the rules; this client only stores them.
 
+import { AUTOMATION_PRIORITIES, TASK_STATUSES } from '../../lib/labels';
+
 export type TriggerType = 'TASK_STATUS_CHANGED' | 'DEAL_STAGE_CHANGED';
 export type ActionType = 'ASSIGN_TASK' | 'NOTIFY_USER' | 'CREATE_FOLLOW_UP_REMINDER';
 
@@ -20,19 +22,11 @@ export const ACTION_TYPES: readonly Choice<ActionType>[] = [
   { code: 'CREATE_FOLLOW_UP_REMINDER', label: 'Follow-up напоминание' },
 ];
 
-export const RULE_TASK_STATUSES: readonly Choice<string>[] = [
-  { code: 'TODO', label: 'К выполнению' },
-  { code: 'IN_PROGRESS', label: 'В работе' },
-  { code: 'IN_REVIEW', label: 'На проверке' },
-  { code: 'DONE', label: 'Готово' },
-];
+/** The task statuses a task rule can wait for. */
+export const RULE_TASK_STATUSES = TASK_STATUSES;
 
-export const RULE_PRIORITIES: readonly Choice<string>[] = [
-  { code: 'LOW', label: 'Низкий' },
-  { code: 'MEDIUM', label: 'Средний' },
-  { code: 'HIGH', label: 'Высокий' },
-  { code: 'URGENT', label: 'Срочный' },
-];
+/** The priorities a task rule can be limited to, in the order offered. */
+export const RULE_PRIORITIES = AUTOMATION_PRIORITIES;
 
 export interface RuleListRow {
   id: string;

@@ -3,9 +3,10 @@ import { useMemo, useRef, useState } from 'react';
 import { ConfirmDeleteDialog, EmptyState, PlaceholderBars, withToast } from '../../frame/shared';
 import type { SectionViewProps } from '../../frame/navigation';
 import { useSessionUser } from '../../frame/useSession';
+import { hasManagingRights } from '../../lib/roles';
 import { useDatabase } from '../../store/databaseContext';
 import { Badge, Button, Input, cx } from '../../ui';
-import { mayManagePipelines, pipelineCountsLine, pipelineDeleteGuard, sortPipelines, type PipelineRow } from './pipelines.logic';
+import { pipelineCountsLine, pipelineDeleteGuard, sortPipelines, type PipelineRow } from './pipelines.logic';
 import { createPipeline, deletePipeline, makeDefaultPipeline, renamePipeline, usePipelines } from './pipelines.queries';
 import { StageColumnsDialog } from './StageColumnsDialog';
 
@@ -13,7 +14,7 @@ import { StageColumnsDialog } from './StageColumnsDialog';
 export function PipelinesView(_props: SectionViewProps) {
   const db = useDatabase();
   const user = useSessionUser();
-  const managing = mayManagePipelines(user?.role);
+  const managing = hasManagingRights(user?.role);
   const { data, isLoading } = usePipelines();
   const pipelines = useMemo(() => sortPipelines(data), [data]);
   const [creating, setCreating] = useState(false);

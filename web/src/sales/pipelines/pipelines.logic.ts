@@ -1,12 +1,6 @@
 // Pipelines, their stages and the custom deal fields: the pure rules behind the views.
 
-export type StageType = 'OPEN' | 'WON' | 'LOST';
-
-export const STAGE_TYPES: readonly { code: StageType; label: string }[] = [
-  { code: 'OPEN', label: 'В работе' },
-  { code: 'WON', label: 'Выиграна' },
-  { code: 'LOST', label: 'Проиграна' },
-];
+export { STAGE_TYPES, type StageType } from '../../lib/labels';
 
 /** Colour of a new stage, and what any stored colour that is not "#rrggbb" is shown as. */
 export const DEFAULT_STAGE_COLOR = '#94a3b8';
@@ -181,9 +175,4 @@ export function fieldDescription(field: Pick<CustomFieldRow, 'type' | 'options'>
   const label = fieldTypeLabel(field.type);
   const choices = field.type === 'SELECT' ? readChoices(field.options) : [];
   return choices.length > 0 ? `${label}: ${choices.join(', ')}` : label;
-}
-
-/** Whether the signed-in role may create, rename, delete and choose the default pipeline. */
-export function mayManagePipelines(role: string | null | undefined): boolean {
-  return role === 'OWNER' || role === 'ADMIN' || role === 'MANAGER';
 }
