@@ -79,7 +79,10 @@ export function Companies({ onNavigate, openTarget }: SectionViewProps) {
     ...(bodyHeight > 0 ? { initialHeight: bodyHeight } : {}),
   });
   const shown = list.count;
-  const isLoading = totalLoading || list.isLoading;
+  // Placeholders stand only for the first read; a new search keeps the list until its rows come.
+  const firstRead = useRef(true);
+  if (!list.isLoading) firstRead.current = false;
+  const isLoading = totalLoading || (list.isLoading && firstRead.current);
   const selected = selection.selected;
   // Whether every company that passes the search is selected: only worth reading the ids for
   // when the selection is at least as large as the filtered list.

@@ -96,8 +96,9 @@ describe('the company list', () => {
       ['c-2', 'АЛЬФА-ТРЕЙД', null],
     ]);
     const folds = (await db.getOptional<{ m: number }>('SELECT ? LIKE ? AS m', ['Альфа', '%альфа%']))?.m === 1;
-    expect(await listIds('Альфа')).toEqual(folds ? ['c-1', 'c-2'] : ['c-1']);
-    expect(await listIds('альфа')).toEqual(folds ? ['c-1', 'c-2'] : []);
+    // (NOCASE orders Cyrillic by its bytes: the upper-case name comes first.)
+    expect(await listIds('Альфа')).toEqual(folds ? ['c-2', 'c-1'] : ['c-1']);
+    expect(await listIds('альфа')).toEqual(folds ? ['c-2', 'c-1'] : []);
     expect(await listIds('ТРЕЙД')).toEqual(['c-2']);
   });
 

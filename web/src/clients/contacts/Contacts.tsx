@@ -78,7 +78,10 @@ export function Contacts({ onNavigate, openTarget }: SectionViewProps) {
     ...(bodyHeight > 0 ? { initialHeight: bodyHeight } : {}),
   });
   const shown = list.count;
-  const isLoading = totalLoading || list.isLoading;
+  // Placeholders stand only for the first read; a new search keeps the list until its rows come.
+  const firstRead = useRef(true);
+  if (!list.isLoading) firstRead.current = false;
+  const isLoading = totalLoading || (list.isLoading && firstRead.current);
   const selected = selection.selected;
   const needIds = shown > 0 && selected.size >= shown;
   const filteredIds = useContactIdsWhen(search, needIds);
