@@ -49,7 +49,11 @@ function useHeld<R>(offset: number, rows: readonly R[], loading: boolean): Held<
 
 export function useWindowedRows<R>({ sql, countSql, params = [], start, end, page = 100 }: WindowedRowsOptions): WindowedRows<R> {
   const counted = useQuery<{ n: number }>(countSql, params);
-  const count = counted.data[0]?.n ?? 0;
+  // While a changed count (another search) loads, the last one stands, like the rows: a count
+  // of 0 in between would collapse the list and lose its scroll position on every keystroke.
+  const heldCount = useRef(0);
+  if (!counted.isLoading) heldCount.current = counted.data[0]?.n ?? 0;
+  const count = heldCount.current;
   const { offset, limit } = pageWindow(start, end, page);
   const read = useQuery<R>(`${sql} LIMIT ? OFFSET ?`, [...params, limit, offset]);
   const held = useHeld(offset, read.data, read.isLoading);
