@@ -60,26 +60,25 @@ export const DealColumn = memo(function DealColumn(props: DealColumnProps) {
     ...(heightHint > HEADER_HEIGHT ? { initialHeight: heightHint - HEADER_HEIGHT } : {}),
   });
 
-  // A deal opened from elsewhere: scroll its column to it, wherever it stands in the order.
+  // A deal opened from elsewhere: scroll its column to it, wherever it stands in the order, once
+  // the column knows its length (a column mounted with the request has not read it yet).
   const revealN = reveal && reveal.stageId === stage.id ? reveal.n : null;
-  const scrollToIndex = list.scrollToIndex;
-  const revealRef = useRef(reveal);
-  revealRef.current = reveal;
+  const latest = useRef({ reveal, scrollToIndex: list.scrollToIndex, mode, filters, userId, now });
+  latest.current = { reveal, scrollToIndex: list.scrollToIndex, mode, filters, userId, now };
+  const handled = useRef<number | null>(null);
+  const known = list.count > 0;
   useEffect(() => {
-    const target = revealRef.current;
-    if (revealN === null || !target) return;
-    let cancelled = false;
-    void readPosition(db, { id: target.id, stageId: stage.id, updatedAt: target.updatedAt }, mode, filters, userId, now).then((index) => {
-      if (cancelled) return;
-      scrollToIndex(index);
-      requestAnimationFrame(() => scroller.current?.querySelector(`[data-deal-id="${target.id.replace(/["\\]/g, '\\$&')}"]`)?.scrollIntoView({ block: 'nearest' }));
+    const target = latest.current.reveal;
+    if (revealN === null || !target || !known || handled.current === revealN) return;
+    handled.current = revealN;
+    const { mode: listMode, filters: listFilters, userId: listUser, now: listNow } = latest.current;
+    void readPosition(db, { id: target.id, stageId: stage.id, updatedAt: target.updatedAt }, listMode, listFilters, listUser, listNow).then((index) => {
+      latest.current.scrollToIndex(index);
+      const selector = `[data-deal-id="${target.id.replace(/["\\]/g, '\\$&')}"]`;
+      // Two frames: the rows around the index are drawn in the first.
+      requestAnimationFrame(() => requestAnimationFrame(() => scroller.current?.querySelector(selector)?.scrollIntoView({ block: 'nearest' })));
     });
-    return () => {
-      cancelled = true;
-    };
-    // Only a new request scrolls; the list's later changes do not.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [revealN]);
+  }, [revealN, known, db, stage.id]);
 
   const onDragOver = (event: DragEvent) => {
     event.preventDefault();
