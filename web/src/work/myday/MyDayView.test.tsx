@@ -4,7 +4,7 @@ import { Profiler } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { SectionViewProps } from '../../frame/navigation';
 import { formatMoney } from '../../lib/money';
-import { renderSection } from '../../test/renderSection';
+import { renderSection, type Seed } from '../../test/renderSection';
 import { daysSince, isOverdue, myDayBounds, shortDate, shortDateTime } from './myday.logic';
 import { MyDayView } from './MyDayView';
 import { mydaySection } from './section';
@@ -48,7 +48,7 @@ describe('my day texts', () => {
   });
 });
 
-const SEED = {
+const SEED: Seed = {
   User: [{ id: 'u-owner', name: 'Ольга' }],
   Project: [{ id: 'p1', name: 'Сайт' }],
   Task: [
