@@ -164,7 +164,7 @@ describe('pipelines and automation rules in the app', () => {
     await byText('[data-slot=task-title]', title);
   });
 
-  test('a pipeline created here with its first stage and made the default gives the deal board its stages', async () => {
+  test('a pipeline created here with its first stage and made the default gives the deal board its stages; a custom field added from the board', async () => {
     await openSection('pipelines', 'pipelines-view');
     await pipelineRow('Основная воронка');
     await (await byText('[data-slot=pipelines-view] button', 'Воронка')).click();
@@ -200,10 +200,25 @@ describe('pipelines and automation rules in the app', () => {
       { what: 'the columns of the new default pipeline' },
     );
 
+    // The deal board's "Поля" opens the custom fields dialog; a field added there gets its key and
+    // the workspace of the default pipeline.
+    await (await byText('[data-slot=deal-board-view] button', 'Поля')).click();
+    const dialog = await waitFor(() => driver.findElement({ css: '[data-slot=custom-fields-dialog]' }), { what: 'the custom fields dialog' });
+    await waitFor(async () => (await dialog.getText()).includes('Поля (5)'), { what: 'the five demo fields' });
+    await (await dialog.findElement({ css: 'input[placeholder="Источник лида"]' })).sendKeys('Партнёр', Key.ENTER);
+    await waitFor(async () => (await dialog.getText()).includes('Поля (6)'), { what: 'the added field' });
+    await saveScreenshot(display.display, 'pipelines-custom-fields');
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+
     await uploaded();
+    const [field] = serverRows('CustomFieldDef', `json_extract(data, '$.label') = 'Партнёр'`);
+    assert.match(field.fieldKey, /^field_[0-9a-z]{4}$/);
+    assert.deepEqual([field.entity, field.type, field.options ?? null, field.order], ['DEAL', 'TEXT', null, 5]);
+
     const [created] = serverRows('Pipeline', `json_extract(data, '$.name') = 'Партнёрские продажи'`);
     // The server gave it the workspace; in that workspace it is the only default.
     assert.equal(created.workspace, created.organizationId);
+    assert.equal(field.organizationId, created.workspace);
     assert.deepEqual(
       serverRows('Pipeline', `organization_id = '${created.workspace}' AND json_extract(data, '$.isDefault') = 1`).map((pipeline) => pipeline.name),
       ['Партнёрские продажи'],
