@@ -25,7 +25,8 @@ export function PipelinesView(_props: SectionViewProps) {
       <div className="flex items-center gap-3">
         <p className="flex-1 text-sm text-muted-foreground">Сделка живёт в одной воронке; стадии задают колонки доски и вес прогноза.</p>
         {managing ? (
-          <Button onClick={() => setCreating(true)} disabled={creating}>
+          // The new pipeline's order and default mark come from the list: wait for it.
+          <Button onClick={() => setCreating(true)} disabled={creating || isLoading}>
             <PlusIcon />
             Воронка
           </Button>

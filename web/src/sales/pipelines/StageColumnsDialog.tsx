@@ -198,7 +198,8 @@ function StageLine({ stage, first, last, stageCount, onMove, onDelete }: StageLi
         }}
       />
       <Select
-        value={STAGE_TYPES.some((type) => type.code === stage.type) ? (stage.type as string) : undefined}
+        // An unknown stored type shows as itself, in the placeholder.
+        value={STAGE_TYPES.some((type) => type.code === stage.type) ? (stage.type as string) : ''}
         disabled={typeLocked}
         onValueChange={(value) => void withToast(setStageType(db, stage.id, value as StageType), 'Тип обновлён')}
       >
