@@ -116,4 +116,44 @@ describe('the deal board', () => {
       { budget: 1500.5, budgetOriginal: 1500.5, stageId: 's-lead', ownerId: 'u-owner', wonAt: null, closedAt: null },
     ]);
   });
+
+  it('keeps an estimate and a feed in the expanded card', async () => {
+    const view = await renderSection(dealsSection, { seed: SEED });
+    await screen.findByText('Поставка');
+    fireEvent.click(within(card('d-1') as HTMLElement).getByText('Поставка'));
+    const panel = await waitFor(() => {
+      const element = card('d-1')?.querySelector('[data-slot=deal-panel]');
+      if (!element) throw new Error('no panel yet');
+      return element as HTMLElement;
+    });
+    const items = () => view.db.getAll<{ name: string; quantity: number; price: number; order: number }>('SELECT name, quantity, price, "order" FROM "DealItem" WHERE dealId = ? ORDER BY "order", name', ['d-1']);
+    const add = async (name: string, quantity: string, price: string, count: number) => {
+      fireEvent.change(within(panel).getByLabelText('Позиция…'), { target: { value: name } });
+      fireEvent.change(within(panel).getByLabelText('Кол-во'), { target: { value: quantity } });
+      fireEvent.change(within(panel).getByLabelText('Цена'), { target: { value: price } });
+      fireEvent.click(within(panel).getByRole('button', { name: '+' }));
+      await waitFor(async () => expect(await items()).toHaveLength(count));
+      await waitFor(() => expect(panel.querySelectorAll('[data-slot=deal-item]')).toHaveLength(count));
+    };
+    await add('Дизайн', '0', '12,5', 1);
+    await add('Вёрстка', '2', 'abc', 2);
+    fireEvent.click(within(panel).getAllByRole('button', { name: 'Удалить позицию' })[0]);
+    await waitFor(() => expect(panel.querySelectorAll('[data-slot=deal-item]')).toHaveLength(1));
+    await add('Аудит', '3', '100', 2);
+    // The third line takes the count of lines listed before it, the same order as the second.
+    expect(await items()).toEqual([
+      { name: 'Аудит', quantity: 3, price: 100, order: 1 },
+      { name: 'Вёрстка', quantity: 2, price: 0, order: 1 },
+    ]);
+    expect(within(panel).getByText(/итого/).textContent).toBe(' · итого 300 RUB');
+
+    fireEvent.change(within(panel).getByLabelText('Заметка по сделке…'), { target: { value: '  Позвонить в пятницу ' } });
+    fireEvent.keyDown(within(panel).getByLabelText('Заметка по сделке…'), { key: 'Enter' });
+    await within(panel).findByText('Позвонить в пятницу');
+    fireEvent.click(within(panel).getByRole('button', { name: 'Закрепить' }));
+    await within(panel).findByRole('button', { name: 'Открепить' });
+    expect(await view.db.getAll('SELECT type, message, isPinned, authorName FROM "DealActivity" WHERE dealId = ?', ['d-1'])).toEqual([
+      { type: 'NOTE', message: 'Позвонить в пятницу', isPinned: 1, authorName: 'Ольга Владелец' },
+    ]);
+  });
 });
