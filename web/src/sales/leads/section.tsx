@@ -1,5 +1,6 @@
 import { InboxIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
+import { Leads } from './Leads';
 import { leadsQuickCreate, leadsSearch, useNewLeadCount } from './section.queries';
 
 export const leadsSection: SectionDef = {
@@ -7,6 +8,7 @@ export const leadsSection: SectionDef = {
   label: 'Лиды',
   icon: InboxIcon,
   letter: 'l',
+  view: Leads,
   search: leadsSearch,
   quickCreate: leadsQuickCreate,
   counter: { tooltip: 'Новые лиды', useCount: useNewLeadCount },
