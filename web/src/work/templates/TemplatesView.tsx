@@ -1,5 +1,6 @@
 import { ChevronDownIcon, ChevronRightIcon, ClipboardListIcon, PlusIcon, SendIcon, Trash2Icon } from 'lucide-react';
-import { useId, useState, type ReactNode } from 'react';
+import { useId, useRef, useState, type ReactNode } from 'react';
+import { useFillHeight, useWindowedList } from '../../frame/collection';
 import { ConfirmDeleteDialog, EmptyState, Field, PlaceholderBars, withToast } from '../../frame/shared';
 import { useSessionUser } from '../../frame/useSession';
 import { TASK_PRIORITIES } from '../../lib/labels';
@@ -29,8 +30,10 @@ import {
   insertTemplate,
   insertTemplateItem,
   useApplyProjects,
+  TEMPLATES_SQL,
+  TEMPLATE_COUNT_SQL,
   useTemplateItems,
-  useTemplates,
+  useTemplateTotal,
 } from './templates.queries';
 
 /** The task templates section: typical task lists that expand into a project in one action. */
@@ -38,7 +41,20 @@ export function TemplatesView() {
   const db = useDatabase();
   const user = useSessionUser();
   const editor = canEditTemplates(user?.role);
-  const { data: templates, isLoading } = useTemplates();
+  const { data: totals, isLoading } = useTemplateTotal();
+  const total = totals[0]?.n ?? 0;
+  const head = useRef<HTMLDivElement>(null);
+  const bodyBox = useRef<HTMLDivElement>(null);
+  const scroller = useRef<HTMLDivElement>(null);
+  const bodyHeight = useFillHeight(bodyBox, head);
+  const list = useWindowedList<TemplateRow>({
+    sql: TEMPLATES_SQL,
+    countSql: TEMPLATE_COUNT_SQL,
+    estimate: CARD_ESTIMATE,
+    scroller,
+    page: 50,
+    ...(bodyHeight > 0 ? { initialHeight: bodyHeight } : {}),
+  });
   const [creating, setCreating] = useState(false);
   const [name, setName] = useState('');
   // Any number of templates may be open at once; forgotten when the section is left.
@@ -61,55 +77,74 @@ export function TemplatesView() {
       return next;
     });
 
-  let body: ReactNode;
-  if (isLoading) body = <PlaceholderBars count={2} barClassName="h-14" />;
-  else if (templates.length === 0)
-    body = <EmptyState icon={ClipboardListIcon} title="Шаблонов пока нет" hint="Соберите типовой список задач — и разворачивайте его в каждый новый проект." />;
-  else
-    body = (
-      <div className="flex flex-col gap-2">
-        {templates.map((template) => (
+  const cards = [];
+  for (let index = list.start; index < list.end; index += 1) {
+    const template = list.rowAt(index);
+    cards.push(
+      <div key={index} ref={list.measure(String(index))} className="pb-2">
+        {template ? (
           <TemplateCard key={template.id} template={template} editor={editor} expanded={expanded.has(template.id)} onToggle={() => toggle(template.id)} />
-        ))}
-      </div>
+        ) : (
+          <div className="h-12 rounded-lg border" />
+        )}
+      </div>,
     );
+  }
+
+  let body: ReactNode = null;
+  if (isLoading) body = <PlaceholderBars count={2} barClassName="h-14" />;
+  else if (total === 0)
+    body = <EmptyState icon={ClipboardListIcon} title="Шаблонов пока нет" hint="Соберите типовой список задач — и разворачивайте его в каждый новый проект." />;
+  // The list's box is drawn in every state, so its scroller exists when the rows arrive.
+  const fills = !isLoading && total > 0;
 
   return (
     <div data-slot="templates-view" className="mx-auto flex w-full max-w-3xl flex-col gap-4">
-      <div className="flex items-center gap-3">
-        <p className="flex-1 text-sm text-muted-foreground">Набор типовых задач, который разворачивается в проект одним действием.</p>
-        {editor && !creating ? (
-          <Button onClick={() => setCreating(true)}>
-            <PlusIcon />
-            Шаблон
-          </Button>
+      <div ref={head} className="flex flex-col gap-4">
+        <div className="flex items-center gap-3">
+          <p className="flex-1 text-sm text-muted-foreground">Набор типовых задач, который разворачивается в проект одним действием.</p>
+          {editor && !creating ? (
+            <Button onClick={() => setCreating(true)}>
+              <PlusIcon />
+              Шаблон
+            </Button>
+          ) : null}
+        </div>
+        {editor && creating ? (
+          <div data-slot="template-create" className="flex items-center gap-2 rounded-lg border p-3">
+            <Input
+              autoFocus
+              placeholder="Название шаблона, напр. «Запуск сайта»"
+              aria-label="Название шаблона"
+              value={name}
+              onChange={(event) => setName(event.target.value)}
+              onKeyDown={(event) => {
+                if (event.key === 'Enter') {
+                  event.preventDefault();
+                  void create();
+                }
+              }}
+            />
+            <Button onClick={() => void create()}>Создать</Button>
+            <Button variant="outline" onClick={() => setCreating(false)}>
+              Отмена
+            </Button>
+          </div>
         ) : null}
       </div>
-      {editor && creating ? (
-        <div data-slot="template-create" className="flex items-center gap-2 rounded-lg border p-3">
-          <Input
-            autoFocus
-            placeholder="Название шаблона, напр. «Запуск сайта»"
-            aria-label="Название шаблона"
-            value={name}
-            onChange={(event) => setName(event.target.value)}
-            onKeyDown={(event) => {
-              if (event.key === 'Enter') {
-                event.preventDefault();
-                void create();
-              }
-            }}
-          />
-          <Button onClick={() => void create()}>Создать</Button>
-          <Button variant="outline" onClick={() => setCreating(false)}>
-            Отмена
-          </Button>
-        </div>
-      ) : null}
       {body}
+      <div ref={bodyBox} style={fills && bodyHeight > 0 ? { height: bodyHeight } : undefined} className="flex min-h-0 flex-col">
+        <div ref={scroller} data-slot="template-list" className="min-h-0 flex-1 overflow-y-auto">
+          <div style={{ height: list.before }} />
+          {cards}
+          <div style={{ height: list.after }} />
+        </div>
+      </div>
     </div>
   );
 }
+
+const CARD_ESTIMATE = 56;
 
 interface TemplateCardProps {
   template: TemplateRow;

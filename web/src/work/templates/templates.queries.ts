@@ -3,16 +3,22 @@
 
 import type { Database } from '../../store/database';
 import { useQuery } from '../../store/useQuery';
-import { tasksFromItems, type TemplateItemRow, type TemplateRow } from './templates.logic';
+import { tasksFromItems, type TemplateItemRow } from './templates.logic';
 
 const now = () => new Date().toISOString();
 const newId = () => crypto.randomUUID();
 
+// The templates are read a window at a time (the rows in view, by the windowed list of
+// frame/collection, which adds LIMIT and OFFSET); the item counts are sub-queries over the
+// index on templateId, so only the templates read are counted. The id after the name keeps one
+// order between reads of different windows.
 export const TEMPLATES_SQL = `
 SELECT t.id, t.name,
        (SELECT COUNT(*) FROM "TaskTemplateItem" i WHERE i.templateId = t.id) AS itemCount
 FROM "TaskTemplate" t
-ORDER BY t.name COLLATE NOCASE`;
+ORDER BY t.name COLLATE NOCASE, t.id`;
+
+export const TEMPLATE_COUNT_SQL = 'SELECT COUNT(*) AS n FROM "TaskTemplate"';
 
 export const TEMPLATE_ITEMS_SQL = 'SELECT id, title, priority, estimateHours, "order" FROM "TaskTemplateItem" WHERE templateId = ? ORDER BY "order" ASC';
 
@@ -24,7 +30,7 @@ export interface ProjectChoice {
   name: string | null;
 }
 
-export const useTemplates = () => useQuery<TemplateRow>(TEMPLATES_SQL);
+export const useTemplateTotal = () => useQuery<{ n: number }>(TEMPLATE_COUNT_SQL);
 export const useTemplateItems = (templateId: string) => useQuery<TemplateItemRow>(TEMPLATE_ITEMS_SQL, [templateId]);
 export const useApplyProjects = () => useQuery<ProjectChoice>(APPLY_PROJECTS_SQL);
 
