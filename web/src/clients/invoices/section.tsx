@@ -1,5 +1,6 @@
 import { ReceiptIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
+import { Invoices } from './Invoices';
 import { invoicesSearch } from './section.queries';
 
 export const invoicesSection: SectionDef = {
@@ -7,5 +8,6 @@ export const invoicesSection: SectionDef = {
   label: 'Счета',
   icon: ReceiptIcon,
   letter: 'i',
+  view: Invoices,
   search: invoicesSearch,
 };
