@@ -55,12 +55,13 @@ before(async () => {
   } catch (error) {
     if (!/unknown operation db\.status/.test(error.message)) throw error;
   }
-  // A task of mine due at noon today, local time.
+  // A task of mine due today, at the local midnight that opens the day, so it is the first of
+  // today's calendar cell whatever else the demo has due today.
   const owner = await waitFor(async () => (await rows('SELECT id FROM "User" WHERE email = ?', [OWNER]))[0], { what: 'the synced members', timeout: 20000 }).catch(() => null);
   const ownerId = owner?.id ?? (await script('return JSON.parse(localStorage.getItem("velmora.desktop.user") ?? "{}").id ?? null'));
   assert.ok(ownerId, 'the signed-in member has an id');
   const now = new Date().toISOString();
-  const due = await script('const d = new Date(); return new Date(d.getFullYear(), d.getMonth(), d.getDate(), 12).toISOString()');
+  const due = await script('const d = new Date(); return new Date(d.getFullYear(), d.getMonth(), d.getDate()).toISOString()');
   await db('execute', {
     db: DB,
     sql: 'INSERT INTO "Task"(id, title, status, priority, dueDate, estimateHours, assigneeIds, createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)',
@@ -94,12 +95,14 @@ describe('time tracking in the app', () => {
     await openSection('dashboard');
     const pill = await waitFor(() => driver.findElement({ css: '[data-slot=header] [data-slot=running-timers]' }), { what: 'the timer in the header' });
     await waitFor(async () => /1:00:\d\d/.test(await pill.getText()), { what: 'the header timer at 1:00:xx' });
-    assert.match(await pill.getText(), /Хронометраж созвона/);
     await script(twoFrames);
     await saveScreenshot(display.display, 'time-header-1280');
+    assert.match(await script('return arguments[0].textContent', pill), /^Хронометраж созвона1:00:\d\d$/);
 
     await pill.click();
     const stop = await waitFor(() => driver.findElement({ css: `button[aria-label="Остановить таймер: ${TITLE}"]` }), { what: 'the stop button' });
+    await script(twoFrames);
+    await saveScreenshot(display.display, 'time-header-open-1280');
     await stop.click();
     await waitFor(async () => (await driver.findElements({ css: '[data-slot=header] [data-slot=running-timers]' })).length === 0, { what: 'the header timer to go' });
     assert.equal(await script('return localStorage.getItem(arguments[0])', key), null);
@@ -117,6 +120,9 @@ describe('time tracking in the app', () => {
     await openSection('tasks', 'task-board-view');
     await (await byText('[data-slot=task-title]', TITLE)).click();
     await waitFor(async () => /Время · всего 1 ч 0 мин/i.test(await bodyText()), { what: 'the total in the panel' });
+    await script('document.querySelector("[data-slot=task-time]").scrollIntoView({ block: "center" })');
+    await script(twoFrames);
+    await saveScreenshot(display.display, 'task-time-1280');
 
     if (live) {
       await waitFor(async () => (await db('getUploadQueueStats', { db: DB })).count === 0, { what: 'the upload queue to empty', timeout: 20000 });

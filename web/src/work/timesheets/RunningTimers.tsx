@@ -32,7 +32,7 @@ function Timers({ timers, onNavigate }: { timers: RunningTimer[]; onNavigate: Na
           {timers.length > 1 ? <span className="text-muted-foreground">+{timers.length - 1}</span> : null}
         </Button>
       </PopoverTrigger>
-      <PopoverContent align="end" className="w-80 p-2">
+      <PopoverContent align="end" className="w-96 p-2">
         <ul className="flex flex-col gap-1" aria-label="Идущие таймеры">
           {timers.map((timer) => {
             const title = titleOf(timer.taskId);

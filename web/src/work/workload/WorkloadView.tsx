@@ -83,7 +83,7 @@ function BucketCard({ bucket, open, onToggle, onNavigate }: { bucket: Bucket; op
           </span>
           <Progress value={load.width} tone={load.tone} label={`Загрузка: ${bucket.name}`} data-tone={load.tone} />
         </span>
-        <span className="flex shrink-0 flex-col items-end text-right">
+        <span className="flex w-32 shrink-0 flex-col items-end text-right">
           <span className="text-sm font-semibold tabular-nums">{formatHours(bucket.hours)}</span>
           <span className="text-xs tabular-nums text-muted-foreground">
             {bucket.openCount} задач · {load.percent}%
