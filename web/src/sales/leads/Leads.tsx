@@ -307,6 +307,7 @@ const LeadListRow = memo(function LeadListRow({ lead, selected, converting, acti
       </div>
       <div className="flex shrink-0 items-center gap-1">
         <ChoiceSelect aria-label="Статус лида" size="sm" className="w-40" value={lead.status} onChange={(status) => status && actions.setStatus(lead.id, status)} choices={STATUS_CHOICES} />
+        <div className="flex w-24 justify-end">
         {lead.status === 'CONVERTED' ? (
           lead.convertedDealId ? (
             <Button variant="outline" size="sm" title="Открыть связанную сделку" onClick={() => actions.navigate('deals', lead.convertedDealId ?? undefined)}>
@@ -323,6 +324,7 @@ const LeadListRow = memo(function LeadListRow({ lead, selected, converting, acti
             </Button>
           </Tooltip>
         )}
+        </div>
         <Button variant="ghost" size="icon" aria-label="Редактировать" title="Редактировать" onClick={() => actions.edit(lead.id)}>
           <PencilIcon />
         </Button>
