@@ -226,6 +226,26 @@ describe('the projects section', () => {
     expect((await project('bare'))?.status).toBe('COMPLETED');
   });
 
+  it('moves a dropped card to the column under it, by the remembered card when the drag data is empty', async () => {
+    localStorage.setItem(LAYOUT_KEY, 'board');
+    await seed([{ id: 'p1', name: 'Перетаскиваемый', status: 'ACTIVE' }]);
+    const success = vi.spyOn(toast, 'success');
+    renderView();
+    const card = (await screen.findByText('Перетаскиваемый')).closest('[draggable="true"]') as HTMLElement;
+    // A drag whose data cannot be read back, as some drag sources give.
+    const dataTransfer = { setData: vi.fn(), getData: () => '', effectAllowed: '', dropEffect: '' };
+    const column = screen.getByRole('region', { name: 'Завершён' });
+    fireEvent.dragStart(card, { dataTransfer });
+    expect(dataTransfer.setData).toHaveBeenCalledWith('text/plain', 'p1');
+    fireEvent.dragOver(column, { dataTransfer });
+    expect(column.className).toContain('ring-primary');
+    fireEvent.drop(column, { dataTransfer });
+    await waitFor(() => expect(success).toHaveBeenCalledWith('→ Завершён'));
+    expect((await project('p1'))?.status).toBe('COMPLETED');
+    await waitFor(() => expect(screen.getByText('Перетаскиваемый').closest('[data-slot="project-column"]')?.getAttribute('data-code')).toBe('COMPLETED'));
+    expect(column.className).not.toContain('ring-primary');
+  });
+
   it('saves the editor: a budget that is not a number writes 0 to both columns and keeps the currency', async () => {
     await seed([{ id: 'p1', name: 'Сайт' }], async (tx) => {
       await tx.execute('INSERT INTO "Company"(id, name) VALUES (?, ?)', ['c1', 'ООО Кедр']);
