@@ -1,10 +1,10 @@
 // @vitest-environment jsdom
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { renderSection } from '../../test/renderSection';
+import { renderSection, type Seed } from '../../test/renderSection';
 import { leadsSection } from './section';
 
-const seed = {
+const seed: Seed = {
   User: [{ id: 'u-owner', organizationId: 'org-1' }],
   Pipeline: [{ id: 'p1', name: 'Основная', isDefault: 1, order: 0 }],
   Stage: [{ id: 's1', name: 'Новые', order: 0, pipelineId: 'p1' }],
