@@ -96,7 +96,7 @@ describe('workload view', () => {
     const lines = await screen.findAllByRole('button', { name: /Поздняя|Без срока/ });
     expect(lines.map((line) => line.textContent)).toEqual([
       'Без срокаЛичное · К выполнению · Низкий—',
-      `ПоздняяСайт · В работе · Высокий2.5 ч · 20 дек.`,
+      'ПоздняяСайт · В работе · Высокий2,5 ч · 20 дек.',
     ]);
     fireEvent.click(lines[1]);
     expect(view.navigations).toEqual([{ section: 'tasks', id: 'late' }]);

@@ -15,7 +15,7 @@ import { BUCKET_TASKS_SQL, BUCKET_TASK_COUNT_SQL, useBuckets, type Bucket, type 
 const TASK_ESTIMATE = 48;
 
 function taskSide(task: BucketTask): string {
-  const estimate = task.estimateHours !== null && task.estimateHours !== 0 ? `${task.estimateHours} ч` : '—';
+  const estimate = task.estimateHours !== null && task.estimateHours !== 0 ? `${String(task.estimateHours).replace('.', ',')} ч` : '—';
   return task.dueDate ? `${estimate} · ${shortDate(task.dueDate)}` : estimate;
 }
 
