@@ -104,6 +104,15 @@ describe('companies and contacts in the app', () => {
     await uploaded();
     assert.equal(serverRecord('Company', companyId)?.name, COMPANY);
     assert.equal(serverRecord('Contact', contactId)?.companyId, companyId);
+
+    // The contact's name on the card opens it, expanded, in the contacts section.
+    await (await byText('[data-slot=company-contacts] button', CONTACT)).click();
+    await waitFor(async () => (await driver.findElements({ css: 'main[data-section=contacts]' })).length === 1, { what: 'the contacts section' });
+    await waitFor(() => driver.findElement({ css: `[data-contact-id="${contactId}"] button[aria-expanded=true]` }), { what: 'the contact expanded' });
+    await waitFor(() => driver.findElement({ css: '[data-slot=contact-card]' }), { what: 'the contact card' });
+    await openSection('companies', 'companies-view');
+    await typeSearch('Поиск компаний…', COMPANY);
+    await byText('[data-slot=company-name]', COMPANY);
   });
 
   test('deleting the company removes only its row: the contact keeps its companyId and lists without a company', async () => {
@@ -171,9 +180,14 @@ describe('companies and contacts in the app', () => {
     const drawn = (await driver.findElements({ css: '[data-slot=company-row]' })).length;
     assert.ok(drawn > 5 && drawn < 100, `rows drawn: ${drawn}`);
 
-    // Scrolled to the end, the last rows are read and drawn.
-    await driver.executeScript('const s = document.querySelector("[data-slot=company-table]"); s.scrollTop = s.scrollHeight;');
-    await byText('[data-slot=company-name]', 'Пакет 1500');
+    // Scrolled to the end, the last rows are read and drawn. (The end moves while rows are
+    // measured against their estimate, so each try scrolls again.)
+    await waitFor(
+      () =>
+        driver.executeScript(`const s = document.querySelector('[data-slot=company-table]'); s.scrollTop = s.scrollHeight;
+          return [...s.querySelectorAll('[data-slot=company-name]')].some((e) => e.textContent.trim() === 'Пакет 1500');`),
+      { what: 'the last row' },
+    );
 
     await driver.findElement({ css: '[data-slot=company-table] button[aria-label="Выбрать все"]' }).click();
     await saveScreenshot(display.display, 'companies-select-all');

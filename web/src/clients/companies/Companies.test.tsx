@@ -43,12 +43,12 @@ afterEach(async () => {
   await host.close();
 });
 
-function show(view: 'companies' | 'contacts') {
+function show(view: 'companies' | 'contacts', openTarget?: { id: string; n: number }) {
   const View = view === 'companies' ? Companies : Contacts;
   return render(
     <DatabaseProvider database={db}>
       <TooltipProvider>
-        <View onNavigate={() => {}} />
+        <View onNavigate={() => {}} {...(openTarget ? { openTarget } : {})} />
       </TooltipProvider>
     </DatabaseProvider>,
   );
@@ -174,6 +174,28 @@ describe('the contacts section', () => {
     fireEvent.click(within(dialog).getByRole('button', { name: 'Сохранить' }));
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(await db.getOptional('SELECT position, companyId FROM "Contact" WHERE id = ?', ['k-2'])).toEqual({ position: 'Снабженец', companyId: 'c-gone' });
+  });
+
+  it('a contact asked for from elsewhere has its card opened, with its deals and leads', async () => {
+    await seed('INSERT INTO "Contact" (id, firstName) VALUES (?, ?)', [
+      ['k-1', 'Анна'],
+      ['k-2', 'Борис'],
+    ]);
+    await db.execute('INSERT INTO "Stage" (id, name) VALUES (?, ?)', ['s-1', 'Переговоры']);
+    await seed('INSERT INTO "Deal" (id, title, budget, budgetCurrency, closedAt, stageId, contactId, updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?)', [
+      ['d-1', 'Старая', null, null, '2025-01-02T00:00:00.000Z', null, 'k-2', '2025-01-01T00:00:00.000Z'],
+      ['d-2', 'Новая', '1500.4', 'USD', null, 's-1', 'k-2', '2025-02-01T00:00:00.000Z'],
+    ]);
+    await seed('INSERT INTO "Lead" (id, name, email, status, contactId, createdAt) VALUES (?, ?, ?, ?, ?, ?)', [
+      ['l-1', null, 'lead@mail.ru', 'QUALIFIED', 'k-2', '2025-01-01'],
+      ['l-2', null, null, 'ODD', 'k-2', '2025-01-02'],
+    ]);
+    show('contacts', { id: 'k-2', n: 1 });
+    const card = await screen.findByText('Сделки (2)');
+    const deals = card.closest('[data-slot=related-deals]') as HTMLElement;
+    expect([...deals.querySelectorAll('li')].map((line) => line.textContent)).toEqual(['Новая1\u00a0500 USDПереговоры', 'Старая(закрыта)0 RUB']);
+    const leads = screen.getByText('Лиды (2)').closest('[data-slot=related-leads]') as HTMLElement;
+    expect([...leads.querySelectorAll('li')].map((line) => line.textContent)).toEqual(['Без имениODD', 'lead@mail.ruКвалифицирован']);
   });
 
   it('creates a contact with no company and no workspace, and finds it by the joined search', async () => {

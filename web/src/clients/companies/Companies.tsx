@@ -90,10 +90,9 @@ export function Companies({ onNavigate, openTarget }: SectionViewProps) {
   const filteredIds = useCompanyIdsWhen(search, needIds);
   const everything = needIds && filteredIds.length === shown && allSelected(filteredIds, selected);
 
-  // A company asked for from elsewhere: clear the search that could hide it, open it, show it.
-  const { scrollToIndex } = list;
-  const scrollRef = useRef(scrollToIndex);
-  scrollRef.current = scrollToIndex;
+  // A company asked for from elsewhere: clear the search that could hide it, open it, and bring it
+  // into view once the unfiltered list that holds it has been counted.
+  const [pending, setPending] = useState<{ id: string; index: number } | null>(null);
   useEffect(() => {
     if (!openTarget?.id) return;
     const { id } = openTarget;
@@ -101,15 +100,24 @@ export function Companies({ onNavigate, openTarget }: SectionViewProps) {
     setSearch('');
     setExpandedId(id);
     void companyPosition(db, id).then((index) => {
-      if (cancelled || index === null) return;
-      scrollRef.current(index);
-      requestAnimationFrame(() => scroller.current?.querySelector(`[data-company-id="${CSS.escape(id)}"]`)?.scrollIntoView({ block: 'nearest' }));
+      if (!cancelled && index !== null) setPending({ id, index });
     });
     return () => {
       cancelled = true;
     };
     // A new request is a new id or counter; the object itself may be rebuilt on every render.
   }, [openTarget?.id, openTarget?.n]);
+  const { scrollToIndex } = list;
+  useEffect(() => {
+    if (!pending || search !== '' || list.isLoading || list.count <= pending.index) return;
+    setPending(null);
+    scrollToIndex(pending.index);
+    const { id } = pending;
+    requestAnimationFrame(() => {
+      const drawn = scroller.current?.querySelectorAll<HTMLElement>('[data-company-id]') ?? [];
+      [...drawn].find((row) => row.dataset.companyId === id)?.scrollIntoView({ block: 'nearest' });
+    });
+  }, [pending, search, list.isLoading, list.count, scrollToIndex]);
 
   const add = async () => {
     const name = newName.trim();
