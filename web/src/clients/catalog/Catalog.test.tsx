@@ -3,10 +3,10 @@
 // delete, and the read-only table of users without managing rights.
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { renderSection } from '../../test/renderSection';
+import { renderSection, type Seed } from '../../test/renderSection';
 import { catalogSection } from './section';
 
-const seed = {
+const seed: Seed = {
   ServiceItem: [
     { id: 's1', name: 'Аудит сайта', sku: 'AUD-1', unit: 'час', price: 2500 },
     { id: 's2', name: 'Внедрение', sku: null, unit: null, price: null },
@@ -85,7 +85,7 @@ describe('the catalog', () => {
     expect(await screen.findByText('Действие необратимо.')).toBeTruthy();
   });
 
-  it.each(['EXECUTOR', 'PROJECT_MEMBER', null])('%s sees the catalog read-only', async (role) => {
+  it.each(['EXECUTOR', 'PROJECT_MEMBER', undefined])('%s sees the catalog read-only', async (role) => {
     await renderSection(catalogSection, { seed, user: { role } });
     await screen.findByText('Аудит сайта');
     expect(screen.queryByRole('button', { name: 'Позиция' })).toBeNull();

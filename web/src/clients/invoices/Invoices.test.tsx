@@ -3,13 +3,13 @@
 // (lines from the catalog, payments with the status rule), the role gate and the date fields.
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { renderSection } from '../../test/renderSection';
+import { renderSection, type Seed } from '../../test/renderSection';
 import { invoicesSection } from './section';
 
 const PAST = '2020-01-10T00:00:00.000Z';
 const FUTURE = '2999-01-10T00:00:00.000Z';
 
-const listSeed = {
+const listSeed: Seed = {
   Company: [{ id: 'c1', name: 'Кедр' }],
   Invoice: [
     { id: 'i1', number: 'СЧ-0001', status: 'SENT', issueDate: '2026-12-03T09:00:00.000Z', dueDate: PAST, companyId: 'c1', createdAt: '2026-12-03T09:00:00.000Z' },
@@ -63,7 +63,7 @@ describe('the invoice list', () => {
   });
 
   it('is closed to users without managing rights, open target or not', async () => {
-    for (const role of ['EXECUTOR', 'PROJECT_MEMBER', null]) {
+    for (const role of ['EXECUTOR', 'PROJECT_MEMBER', undefined]) {
       const view = await renderSection(invoicesSection, { seed: listSeed, user: { role }, openTarget: { id: 'i1', n: 1 } });
       await screen.findByText('Раздел недоступен');
       expect(screen.getByText('Счета видят владелец, администратор и менеджер.')).toBeTruthy();
@@ -172,7 +172,7 @@ describe('the invoice editor', () => {
     await choose(screen.getByRole('combobox', { name: 'Компания' }), 'Без компании');
     await waitFor(async () => expect(await view.db.getOptional('SELECT companyId, notes FROM "Invoice"')).toEqual({ companyId: null, notes: null }));
     const updated = await view.db.getOptional<{ updatedAt: string }>('SELECT updatedAt FROM "Invoice"');
-    expect(updated?.updatedAt > '2020-01-01T00:00:00.000Z').toBe(true);
+    expect((updated?.updatedAt ?? '') > '2020-01-01T00:00:00.000Z').toBe(true);
   });
 
   it('shows an invoice that is not there as not found', async () => {

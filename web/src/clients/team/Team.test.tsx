@@ -5,13 +5,13 @@ import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { localMonthStart } from '../../lib/days';
 import type { Database } from '../../store/database';
-import { renderSection } from '../../test/renderSection';
+import { renderSection, type Seed } from '../../test/renderSection';
 import { teamSection } from './section';
 
 const thisMonth = new Date(localMonthStart(new Date()).getTime() + 60_000).toISOString();
 const lastMonth = new Date(localMonthStart(new Date()).getTime() - 60_000).toISOString();
 
-const seed = {
+const seed: Seed = {
   User: [
     { id: 'u-owner', name: 'Ольга Владелец', email: 'owner@velmora.test', role: 'OWNER', isActive: 1 },
     { id: 'u-2', name: 'Борис', email: 'boris@velmora.test', role: 'MANAGER', isActive: null, jobTitle: 'Продажи', monthlyRevenueGoal: 100_000, hourlyRate: 0 },
@@ -74,7 +74,7 @@ describe('the team table', () => {
     ['MANAGER', true, false],
     ['EXECUTOR', false, false],
     ['PROJECT_MEMBER', false, false],
-    [null, false, false],
+    [undefined, false, false],
   ] as const)('%s: money columns %s, member editing %s', async (role, money, edit) => {
     await renderSection(teamSection, { seed, user: { role } });
     await screen.findByText('Борис');
