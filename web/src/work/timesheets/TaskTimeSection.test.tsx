@@ -83,6 +83,21 @@ describe('time section of a task', () => {
     ]);
   });
 
+  it('lists every running timer in the header, latest first on the button, and skips unreadable starts', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(NOW);
+    localStorage.setItem(timerKey('t1'), new Date(NOW.getTime() - 600_000).toISOString());
+    localStorage.setItem(timerKey('t2'), new Date(NOW.getTime() - 65_000).toISOString());
+    localStorage.setItem(timerKey('t3'), 'вчера');
+    refreshTimers();
+    await renderSection(PanelAndHeader, { seed: { Task: [...SEED.Task, { id: 't2', title: 'Созвон' }, { id: 't3', title: 'Сломанный' }] } });
+    const pill = await within(screen.getByRole('banner')).findByRole('button', { name: 'Идущие таймеры' });
+    await waitFor(() => expect(pill.textContent).toBe('Созвон01:05+1'));
+    fireEvent.click(pill);
+    const list = await screen.findByRole('list', { name: 'Идущие таймеры' });
+    expect(within(list).getAllByRole('listitem').map((item) => item.textContent)).toEqual(['Вёрстка10:00Стоп', 'Созвон01:05Стоп']);
+  });
+
   it('logs typed minutes and turns the fact red once it passes the estimate', async () => {
     const view = await renderSection(PanelAndHeader, { seed: SEED });
     const field = await within(panel()).findByPlaceholderText('Минут (вручную)…');
