@@ -13,13 +13,18 @@ import { TaskBoard, type OpenTarget } from './TaskBoard';
 import { COLUMNS_KEY } from './taskColumns.logic';
 import { LAYOUT_KEY } from './tasks.logic';
 
-/** Records the statements run inside write transactions; `failUpdates` makes task updates fail. */
+/** Records the statements run inside write transactions and each task status update (status, id);
+ * `failUpdates` makes task updates fail. */
 let failUpdates = false;
+let taskUpdates: unknown[][] = [];
 function recording(inner: DbTransport) {
   const statements: string[] = [];
   const transport: DbTransport = {
     call<Op extends DbOp>(op: Op, args: DbOps[Op]['args']) {
       if (op === 'txExecute' && 'sql' in args) statements.push(args.sql);
+      if (op === 'execute' && 'sql' in args && args.sql.startsWith('UPDATE "Task" SET status')) {
+        taskUpdates.push([args.params[0], args.params.at(-1)]);
+      }
       if (failUpdates && op === 'execute' && 'sql' in args && args.sql.startsWith('UPDATE "Task"')) return Promise.reject(new Error('disk I/O error'));
       return inner.call(op, args);
     },
@@ -44,6 +49,7 @@ beforeAll(() => {
 
 beforeEach(() => {
   failUpdates = false;
+  taskUpdates = [];
   host = startStoreHost();
   const { transport, statements } = recording(host);
   txStatements = statements;
@@ -277,13 +283,9 @@ describe('the board', () => {
     expect(screen.queryByRole('region', { name: 'На проверке' })).toBeNull();
     expect(screen.getAllByRole('region').map((region) => region.getAttribute('aria-label'))).toEqual(['Сделано', 'К выполнению', 'В работе']);
 
-    const before = await db.getOptional('SELECT updatedAt FROM "Task" WHERE id = ?', ['a']);
     const transfer = dataTransfer();
     fireEvent.dragStart(card('Альфа'), { dataTransfer: transfer });
     fireEvent.drop(column('К выполнению'), { dataTransfer: transfer });
-    await new Promise((resolve) => setTimeout(resolve, 100));
-    expect(await db.getOptional('SELECT updatedAt FROM "Task" WHERE id = ?', ['a'])).toEqual(before);
-    expect(success).not.toHaveBeenCalled();
 
     // The card's select offers the hidden status, and choosing it moves the card off the board.
     const select = within(card('Альфа')).getByRole('combobox', { name: 'Статус' }) as HTMLSelectElement;
@@ -292,6 +294,9 @@ describe('the board', () => {
     await waitFor(() => expect(screen.queryByText('Альфа')).toBeNull());
     await waitFor(() => expect(success).toHaveBeenCalledWith('→ На проверке'));
     expect(await taskStatus('a')).toBe('IN_REVIEW');
+    // The drop came before the change, so its write and its toast, had there been any, came first.
+    expect(taskUpdates).toEqual([['IN_REVIEW', 'a']]);
+    expect(success).toHaveBeenCalledTimes(1);
   });
 
   it('a drop shows the card in its new column at once, and puts it back when the write fails', async () => {
