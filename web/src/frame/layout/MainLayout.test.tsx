@@ -86,12 +86,18 @@ describe('navigation', () => {
   });
 
   it('a section without its view yet shows an empty state naming it; the sidebar marks the current page', () => {
-    renderLayout();
-    fireEvent.click(screen.getByRole('button', { name: /Воронки/ }));
-    expect(within(content()).getByRole('heading', { level: 1 }).textContent).toBe('Воронки');
-    expect(content().querySelector('[data-slot="empty-state"]')?.textContent).toContain('Воронки');
-    expect(screen.getByRole('button', { name: /Воронки/ }).getAttribute('aria-current')).toBe('page');
-    expect(localStorage.getItem('velmora.tab')).toBe('pipelines');
+    const view = SECTION_BY_KEY.pipelines.view;
+    SECTION_BY_KEY.pipelines.view = undefined;
+    try {
+      renderLayout();
+      fireEvent.click(screen.getByRole('button', { name: /Воронки/ }));
+      expect(within(content()).getByRole('heading', { level: 1 }).textContent).toBe('Воронки');
+      expect(content().querySelector('[data-slot="empty-state"]')?.textContent).toContain('Воронки');
+      expect(screen.getByRole('button', { name: /Воронки/ }).getAttribute('aria-current')).toBe('page');
+      expect(localStorage.getItem('velmora.tab')).toBe('pipelines');
+    } finally {
+      SECTION_BY_KEY.pipelines.view = view;
+    }
   });
 
   it('moves by keyboard: "g d", the Russian layout\'s "п в", never from a text field', () => {
@@ -294,17 +300,18 @@ describe('sidebar', () => {
       await tx.execute('INSERT INTO "Task" (id, title, status, "dueDate", "parentId") VALUES (?, ?, ?, ?, ?)', ['sub', 'Подзадача', 'TODO', yesterday, 't-0']);
     });
     renderLayout();
-    const badgeOf = (name: RegExp) => screen.getByRole('button', { name }).querySelector('[data-slot="attention-count"]')?.textContent ?? null;
-    await waitFor(() => expect(badgeOf(/Задачи/)).toBe('99+'));
-    expect(badgeOf(/Лиды/)).toBeNull();
+    const sidebar = () => document.querySelector('[data-slot="sidebar"]') as HTMLElement;
+    const badgeOf = (name: RegExp) => within(sidebar()).getByRole('button', { name }).querySelector('[data-slot="attention-count"]')?.textContent ?? null;
+    await waitFor(() => expect(badgeOf(/^Задачи/)).toBe('99+'));
+    expect(badgeOf(/^Лиды/)).toBeNull();
 
     // Down to 99: done, not yet due, and without a due date do not count.
     await db.execute('UPDATE "Task" SET status = ? WHERE id IN (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)', ['DONE', ...Array.from({ length: 10 }, (_, i) => `t-${i}`)]);
     await db.execute('UPDATE "Task" SET "dueDate" = ? WHERE id IN (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)', [tomorrow, ...Array.from({ length: 10 }, (_, i) => `t-${10 + i}`)]);
     await db.execute('UPDATE "Task" SET "dueDate" = NULL WHERE id IN (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)', Array.from({ length: 31 }, (_, i) => `t-${20 + i}`));
     await db.execute('INSERT INTO "Lead" (id, name, status) VALUES (?, ?, ?), (?, ?, ?)', ['l-1', 'Ольга', 'NEW', 'l-2', 'Игорь', 'CONTACTED']);
-    await waitFor(() => expect(badgeOf(/Задачи/)).toBe('99'));
-    await waitFor(() => expect(badgeOf(/Лиды/)).toBe('1'));
+    await waitFor(() => expect(badgeOf(/^Задачи/)).toBe('99'));
+    await waitFor(() => expect(badgeOf(/^Лиды/)).toBe('1'));
   });
 
   it('shows the workspace and the user at the foot, the brand at the top', async () => {
