@@ -5,6 +5,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { SectionViewProps } from '../../frame/navigation';
 import { renderSection, type Seed } from '../../test/renderSection';
 import { timesheetsSection } from './section';
+import { ENTRIES_SQL, keptParams, type EntryRow } from './time.queries';
 import { TimesheetsView } from './TimesheetsView';
 
 const originalZone = process.env.TZ;
@@ -66,6 +67,16 @@ describe('timesheets view', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Всё' }));
     await screen.findByText('Итого: 3 ч 41 мин');
     await waitFor(() => expect([...document.querySelectorAll('[data-slot="bar-row"]')].map((row) => row.textContent)[0]).toBe('Сайт3 ч 10 мин · 86%'));
+  });
+
+  it('marks the first entry of a day over the whole period, so a page cut in mid-day draws no second heading', async () => {
+    const view = await openTimesheets();
+    const page = await view.db.getAll<EntryRow>(`${ENTRIES_SQL} LIMIT ? OFFSET ?`, [...keptParams(null), 3, 1]);
+    expect(page.map((row) => [row.id, row.day, row.firstOfDay])).toEqual([
+      ['e1', '2026-12-14', 0],
+      ['e2', '2026-12-13', 1],
+      ['e5', '2026-11-01', 1],
+    ]);
   });
 
   it('exports the kept entries as CSV under the period name', async () => {
