@@ -78,7 +78,7 @@ export function CalendarView({ onNavigate }: SectionViewProps) {
               role="gridcell"
               data-day={day.day}
               data-today={isToday ? 'true' : undefined}
-              className={cx('flex min-h-28 min-w-0 flex-col gap-0.5 border-b border-r p-1 [&:nth-child(7n)]:border-r-0', !day.inMonth && 'bg-muted/40')}
+              className={cx('flex min-h-24 min-w-0 flex-col gap-0.5 border-b border-r p-1 [&:nth-child(7n)]:border-r-0', !day.inMonth && 'bg-muted/40')}
             >
               <div className="flex items-center gap-1">
                 <span
