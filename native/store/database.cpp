@@ -35,6 +35,9 @@ Status apply_schema(sqlite3* db, const Schema& schema) {
     for (const auto& index : table.indexes)
       if (auto s = exec(db, create_index_sql(table, index)); !s) return fail(s.error());
   }
+  for (const auto& index : local_indexes())
+    if (auto sql = create_local_index_sql(schema, index))
+      if (auto s = exec(db, *sql); !s) return fail(s.error());
   if (auto s = exec(db, "COMMIT"); !s) return fail(s.error());
   return {};
 }

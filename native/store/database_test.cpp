@@ -53,6 +53,59 @@ TEST_F(DatabaseTest, OpensInWalModeWithTypedTablesAndNamedIndexes) {
             Value(std::string("DealItem__deal")));
 }
 
+// The local indexes serve the views' sorts and filters: the plan of each shape names its index and
+// sorts nothing in a temporary B-tree (which, at 10,000 rows, is the whole cost of a window).
+TEST_F(DatabaseTest, LocalIndexesServeTheListShapesWithoutASort) {
+  struct {
+    const char* sql;
+    const char* index;
+  } cases[] = {
+      {R"(SELECT id FROM "Task" WHERE parentId IS NULL ORDER BY updatedAt DESC, id DESC LIMIT 60 OFFSET 120)",
+       "velmora_local_task_parent_updated"},
+      {R"(SELECT id FROM "Task" WHERE parentId IS NULL AND status = 'TODO' ORDER BY updatedAt DESC, id DESC LIMIT 60)",
+       "velmora_local_task_parent_status_updated"},
+      {R"(SELECT count(*) FROM "Task" WHERE parentId = 'x')", "velmora_local_task_parent"},
+      {R"(SELECT id FROM "Task" WHERE dueDate IS NOT NULL AND dueDate < '2026' ORDER BY dueDate LIMIT 8)", "velmora_local_task_due"},
+      {R"(SELECT count(*) FROM "Deal" WHERE closedAt IS NULL)", "velmora_local_deal_closed_stage"},
+      {R"(SELECT id FROM "Deal" ORDER BY updatedAt DESC, id ASC LIMIT 60)", "velmora_local_deal_updated"},
+      {R"(SELECT id FROM "Lead" ORDER BY createdAt DESC, id LIMIT 60)", "velmora_local_lead_created"},
+      {R"(SELECT id FROM "Company" ORDER BY name COLLATE NOCASE ASC, id ASC LIMIT 60)", "velmora_local_company_name"},
+  };
+  for (const auto& c : cases) {
+    std::string plan;
+    for (auto& row : read(*db, std::string("EXPLAIN QUERY PLAN ") + c.sql).rows) plan += std::get<std::string>(row[3]) + "; ";
+    EXPECT_NE(plan.find(c.index), std::string::npos) << c.sql << "\n" << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << c.sql << "\n" << plan;
+  }
+  // The funnel's join looks up the open deals of each stage.
+  std::string funnel;
+  for (auto& row : read(*db, R"(EXPLAIN QUERY PLAN SELECT s.id, count(d.id) FROM "Stage" s LEFT JOIN "Deal" d
+                                 ON d.stageId = s.id AND d.closedAt IS NULL WHERE s.pipelineId = 'p' GROUP BY s.id)")
+                       .rows)
+    funnel += std::get<std::string>(row[3]) + "; ";
+  EXPECT_NE(funnel.find("velmora_local_deal_closed_stage (closedAt=? AND stageId=?)"), std::string::npos) << funnel;
+}
+
+// A schema without a local index's table or column gets no such index, and opening still works.
+TEST(LocalIndexes, SkippedWhereTheSchemaLacksTheirColumns) {
+  Schema schema = real_schema();
+  for (auto& table : schema.tables)
+    if (table.name == "Deal") std::erase_if(table.columns, [](const Column& c) { return c.name == "wonAt"; });
+  std::erase_if(schema.tables, [](const Table& t) { return t.name == "Lead"; });
+  std::set<std::string> made;
+  for (const auto& index : local_indexes())
+    if (create_local_index_sql(schema, index)) made.insert(std::string(index.name));
+  EXPECT_FALSE(made.count("velmora_local_deal_won"));
+  EXPECT_FALSE(made.count("velmora_local_lead_created"));
+  EXPECT_TRUE(made.count("velmora_local_deal_updated"));
+  EXPECT_EQ(*create_local_index_sql(schema, local_indexes().back()),
+            R"(CREATE INDEX IF NOT EXISTS main."velmora_local_contact_name" ON "Contact" ("firstName" COLLATE NOCASE, "lastName" COLLATE NOCASE, "id"))");
+  TempDir dir;
+  Database db(dir.path() / "partial.db", schema);
+  EXPECT_EQ(read(db, "SELECT count(*) FROM sqlite_master WHERE name = 'velmora_local_deal_won'").rows.at(0).at(0), Value(std::int64_t{0}));
+  EXPECT_EQ(read(db, "SELECT count(*) FROM sqlite_master WHERE name = 'velmora_local_deal_updated'").rows.at(0).at(0), Value(std::int64_t{1}));
+}
+
 struct Refusal {
   const char* sql;
   const char* message;  // part of the error text

@@ -148,4 +148,53 @@ std::string create_index_sql(const Table& table, const Index& index) {
   return sql;
 }
 
+const std::vector<LocalIndex>& local_indexes() {
+  // Each names the query shape it serves; measured in bench/insight, bench/write-latency and
+  // bench/task-board. Every index slows each insert a little (initial sync), so only shapes a view
+  // runs often over many rows are here.
+  static const std::vector<LocalIndex> indexes{
+      // The tasks list: top-level tasks newest first, in windows; subtasks of one task.
+      {"Task", "velmora_local_task_parent_updated", {"parentId", "updatedAt", "id"}},
+      // A board column: top-level tasks of one status, newest first.
+      {"Task", "velmora_local_task_parent_status_updated", {"parentId", "status", "updatedAt", "id"}},
+      // Overdue tasks by deadline (dashboard, my day).
+      {"Task", "velmora_local_task_due", {"dueDate"}},
+      // Open deals (closedAt IS NULL), counted and summed per stage (dashboard, funnel, forecast).
+      {"Deal", "velmora_local_deal_closed_stage", {"closedAt", "stageId"}},
+      // Deals newest first (deals list and board, the dashboard's latest deals).
+      {"Deal", "velmora_local_deal_updated", {"updatedAt DESC", "id"}},
+      // Won deals since a day (revenue figures).
+      {"Deal", "velmora_local_deal_won", {"wonAt"}},
+      // Leads newest first (leads list, newest leads, sources since a day).
+      {"Lead", "velmora_local_lead_created", {"createdAt DESC", "id"}},
+      // Companies and contacts by name, as their lists sort.
+      {"Company", "velmora_local_company_name", {"name NOCASE", "id"}},
+      {"Contact", "velmora_local_contact_name", {"firstName NOCASE", "lastName NOCASE", "id"}},
+  };
+  return indexes;
+}
+
+std::optional<std::string> create_local_index_sql(const Schema& schema, const LocalIndex& index) {
+  const Table* table = schema.find(index.table);
+  if (!table) return std::nullopt;
+  std::string sql = "CREATE INDEX IF NOT EXISTS main." + quote_identifier(std::string(index.name)) + " ON " +
+                    quote_identifier(table->name) + " (";
+  for (std::size_t i = 0; i < index.columns.size(); ++i) {
+    std::string_view column = index.columns[i];
+    std::string suffix;
+    if (auto space = column.find(' '); space != std::string_view::npos) {
+      std::string_view words = column.substr(space + 1);
+      if (words.find("NOCASE") != std::string_view::npos) suffix += " COLLATE NOCASE";
+      if (words.find("DESC") != std::string_view::npos) suffix += " DESC";
+      column = column.substr(0, space);
+    }
+    bool present = column == "id";
+    for (const auto& c : table->columns) present = present || c.name == column;
+    if (!present) return std::nullopt;
+    sql += (i ? ", " : "") + quote_identifier(std::string(column)) + suffix;
+  }
+  sql += ")";
+  return sql;
+}
+
 }  // namespace velmora::store

@@ -59,4 +59,18 @@ std::string create_table_sql(const Table& table);
 std::string index_name(const Table& table, const Index& index);
 std::string create_index_sql(const Table& table, const Index& index);
 
+// Indexes the store keeps for the views' sorts and filters although the synchronised schema does
+// not list them. They live only in this file (named with the reserved prefix, so they can never
+// meet a schema index), change no row, and are made only when their table has every column.
+// A column written "name NOCASE" is indexed with that collation, "name DESC" descending, for
+// lists sorted that way (a list sorted one column down and the next up needs the index to match).
+struct LocalIndex {
+  std::string_view table;
+  std::string_view name;
+  std::vector<std::string_view> columns;
+};
+const std::vector<LocalIndex>& local_indexes();
+// The statement for a local index, or nothing when the schema lacks its table or a column.
+std::optional<std::string> create_local_index_sql(const Schema& schema, const LocalIndex& index);
+
 }  // namespace velmora::store

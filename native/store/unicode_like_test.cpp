@@ -20,6 +20,8 @@ TEST(UnicodeLike, MatchesAsSqliteDoesButFoldsCyrillicAndLatinLetters) {
       {"%иван%", "Иван Петров", true, "the reason it exists: lower-case query, capitalised name"},
       {"%ИВАН%", "иван петров", true, "and the other way round"},
       {"%ёлка%", "Ёлка", true, "Ё folds to ё"},
+      {"%елка%", "Ёлка", false, "ё and е stay distinct letters"},
+      {"%ёлка%", "Елка", false, "and the other way round"},
       {"%straße%", "STRASSE", false, "no multi-character folding: ß is not ss"},
       {"%élan%", "ÉLAN", true, "Latin-1"},
       {"%αθήνα%", "ΑΘΉΝΑ", true, "Greek with an accent"},
