@@ -11,6 +11,7 @@ import { TooltipProvider, toast } from '../ui';
 import { DeadlineShiftMenu } from './DeadlineShiftMenu';
 import { TaskDetailsPanel } from './TaskDetailsPanel';
 import { TaskEditor } from './TaskEditor';
+import { useEditorTask, useTaskDue } from './tasks.queries';
 
 let host: HostTransport;
 let db: Database;
@@ -52,6 +53,11 @@ function wrap(node: React.ReactNode) {
       <TooltipProvider>{node}</TooltipProvider>
     </DatabaseProvider>,
   );
+}
+
+/** Shows what a hook reads, so a test can wait until a change has reached the page's queries. */
+function Probe({ use }: { use: () => string | null | undefined }) {
+  return <output>{use() ?? ''}</output>;
 }
 
 async function choose(trigger: HTMLElement, option: string) {
@@ -119,11 +125,17 @@ describe('task editor', () => {
   });
 
   it('keeps the edits when a synced change arrives while open, and writes the form over it', async () => {
-    wrap(<TaskEditor taskId="t1" open onOpenChange={() => {}} />);
+    wrap(
+      <>
+        <TaskEditor taskId="t1" open onOpenChange={() => {}} />
+        <Probe use={() => useEditorTask('t1').data[0]?.title} />
+      </>,
+    );
     const title = (await screen.findByRole('textbox', { name: 'Название' })) as HTMLInputElement;
     fireEvent.change(title, { target: { value: 'Моя правка' } });
     await db.execute('UPDATE "Task" SET title = ?, priority = ? WHERE id = ?', ['Чужая правка', 'URGENT', 't1']);
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    // The probe reads the row the way the editor does, and was subscribed after it.
+    expect(await screen.findByText('Чужая правка', { selector: 'output' })).toBeTruthy();
     expect(title.value).toBe('Моя правка');
     fireEvent.click(screen.getByRole('button', { name: 'Сохранить' }));
     await waitFor(async () => expect(await task()).toMatchObject({ title: 'Моя правка', priority: 'MEDIUM' }));
@@ -200,7 +212,12 @@ describe('task details panel', () => {
 
 describe('reminders', () => {
   it('are disabled without a deadline, and a preset chip adds and then removes its reminder', async () => {
-    wrap(<TaskDetailsPanel taskId="t1" />);
+    wrap(
+      <>
+        <TaskDetailsPanel taskId="t1" />
+        <Probe use={() => useTaskDue('t1').data[0]?.dueDate} />
+      </>,
+    );
     const chip = await screen.findByRole('button', { name: 'За 1 час' });
     expect(chip.hasAttribute('disabled')).toBe(true);
     expect(screen.getByText('Укажите дедлайн, чтобы включить напоминания «за N до срока».')).toBeTruthy();
@@ -213,14 +230,20 @@ describe('reminders', () => {
       { leadMinutes: 60, remindAt: '2026-12-14T08:00:00.000Z', notified: 0, repeatEvery: null },
     ]);
 
-    // Moving the deadline leaves the reminder's moment where it was.
+    // Moving the deadline leaves the reminder's moment where it was. A reminder added after the
+    // move is set from the new deadline, so the panel has seen it by then.
     await db.execute('UPDATE "Task" SET dueDate = ? WHERE id = ?', ['2026-12-20T09:00:00.000Z', 't1']);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-    expect((await db.getOptional<{ remindAt: string }>('SELECT remindAt FROM "TaskReminder"'))?.remindAt).toBe('2026-12-14T08:00:00.000Z');
+    await screen.findByText('2026-12-20T09:00:00.000Z', { selector: 'output' });
+    fireEvent.click(screen.getByRole('button', { name: 'Во время' }));
+    await screen.findByRole('button', { name: 'Во время', pressed: true });
+    expect(await db.getAll('SELECT leadMinutes, remindAt FROM "TaskReminder" ORDER BY leadMinutes')).toEqual([
+      { leadMinutes: 0, remindAt: '2026-12-20T09:00:00.000Z' },
+      { leadMinutes: 60, remindAt: '2026-12-14T08:00:00.000Z' },
+    ]);
 
     fireEvent.click(screen.getByRole('button', { name: 'За 1 час', pressed: true }));
     await screen.findByRole('button', { name: 'За 1 час', pressed: false });
-    expect(await db.getAll('SELECT id FROM "TaskReminder"')).toEqual([]);
+    expect(await db.getAll('SELECT leadMinutes FROM "TaskReminder"')).toEqual([{ leadMinutes: 0 }]);
   });
 
   it('labels a 30-minute lead "за 30 мин" without lighting a chip, changes its repeat, and adds a fixed moment', async () => {
