@@ -1,8 +1,15 @@
 // @vitest-environment jsdom
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { startTestServer, type TestServer } from '../lib/testServer';
 import { clearSession, getToken, setSession } from '../session/session';
-import { toast } from '../ui';
+import { onSyncNotice, type SyncNotice } from './syncNotices';
+
+/** The notices the connector tells from now until the test ends. */
+function collectNotices(): SyncNotice[] {
+  const notices: SyncNotice[] = [];
+  onTestFinished(onSyncNotice((notice) => notices.push(notice)));
+  return notices;
+}
 import { startStoreHost, type HostTransport } from '../bridge/dbHostTransport';
 import { createConnector } from './connector';
 import { openDatabase, type Database } from './database';
@@ -120,10 +127,10 @@ describe('uploadData', () => {
     expect(await countRefused(db)).toBe(0);
   });
 
-  it('temporary failures show one toast per 15 s', async () => {
+  it('temporary failures tell one notice per 15 s', async () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(new Date('2099-03-01T10:00:00Z'));
-    const error = vi.spyOn(toast, 'error');
+    const notices = collectNotices();
     const db = freshDatabase();
     await db.execute('INSERT INTO "Task" (id, title) VALUES (?, ?)', ['t-1', 'Позвонить']);
     server.answer(() => ({ status: 503, body: { error: 'boom' } }));
@@ -132,16 +139,16 @@ describe('uploadData', () => {
       vi.setSystemTime(new Date(Date.parse('2099-03-01T10:00:00Z') + secondsLater * 1000));
       await expect(connector.uploadData(db)).rejects.toThrow('write API: 503');
     }
-    expect(error).toHaveBeenCalledTimes(2);
-    expect(error).toHaveBeenCalledWith('Не удалось синхронизировать изменения', {
-      description: 'Сервер ответил 503. Правки сохранены локально и будут отправлены повторно.',
-    });
+    expect(notices).toEqual([
+      { kind: 'uploadFailed', status: 503 },
+      { kind: 'uploadFailed', status: 503 },
+    ]);
   });
 
   it.each([400, 403, 404, 413, 422])(
     'a final refusal (%i) leaves the queue for the refused list with the reason, and the next transaction goes',
     async (status) => {
-      const error = vi.spyOn(toast, 'error');
+      const notices = collectNotices();
       const db = freshDatabase();
       await db.writeTransaction(async (tx) => {
         await tx.execute('INSERT INTO "Pipeline" (id, name) VALUES (?, ?)', ['p-1', 'Продажи']);
@@ -151,7 +158,7 @@ describe('uploadData', () => {
       server.answer(() => ({ status, body: { ok: false, error: 'op 1: managing pipelines needs OWNER, ADMIN or MANAGER', op: 1 } }));
       await createConnector().uploadData(db);
       expect(await queued(db)).toBe(1);
-      expect(error).toHaveBeenCalledWith('Сервер отклонил изменения', expect.anything());
+      expect(notices).toEqual([{ kind: 'refused' }]);
       const [refused] = await listRefused(db);
       expect(refused).toMatchObject({
         status,
@@ -207,11 +214,11 @@ describe('uploadData', () => {
     expect(await queued(db)).toBe(0);
   });
 
-  it('an unreachable server fails with the network error and no toast', async () => {
+  it('an unreachable server fails with the network error and no notice', async () => {
     const gone = await startTestServer();
     await gone.close();
     vi.stubEnv('VITE_VELMORA_SERVER_URL', gone.url);
-    const error = vi.spyOn(toast, 'error');
+    const notices = collectNotices();
     const db = freshDatabase();
     await db.execute('INSERT INTO "Task" (id, title) VALUES (?, ?)', ['t-1', 'Позвонить']);
     try {
@@ -219,7 +226,7 @@ describe('uploadData', () => {
     } finally {
       vi.stubEnv('VITE_VELMORA_SERVER_URL', server.url);
     }
-    expect(error).not.toHaveBeenCalled();
+    expect(notices).toEqual([]);
     expect(await queued(db)).toBe(1);
   });
 });

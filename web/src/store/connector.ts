@@ -3,9 +3,9 @@
 
 import { readJsonObject, serverSettings } from '../session/account';
 import { clearSession, getToken } from '../session/session';
-import { toast } from '../ui';
 import type { Database } from './database';
 import { isFinalRefusal, moveToRefused, readRefusal } from './refusedChanges';
+import { emitSyncNotice } from './syncNotices';
 
 export interface SyncCredentials {
   endpoint: string;
@@ -28,21 +28,17 @@ export const SYNC_ERROR_TOAST_INTERVAL_MS = 15_000;
 
 let lastSyncErrorToastAt = 0;
 
-/** The failed-upload toast, shown at most once per interval however often uploads fail. */
+/** The failed-upload notice, told at most once per interval however often uploads fail. */
 export function showSyncErrorToast(status: number): void {
   const now = Date.now();
   if (now - lastSyncErrorToastAt < SYNC_ERROR_TOAST_INTERVAL_MS) return;
   lastSyncErrorToastAt = now;
-  toast.error('Не удалось синхронизировать изменения', {
-    description: `Сервер ответил ${status}. Правки сохранены локально и будут отправлены повторно.`,
-  });
+  emitSyncNotice({ kind: 'uploadFailed', status });
 }
 
-/** Said once per refused transaction: the change is out of the queue and waits in the settings. */
+/** Told once per refused transaction: the change is out of the queue and waits in the settings. */
 export function showRefusedToast(): void {
-  toast.error('Сервер отклонил изменения', {
-    description: 'Они не выгружены и сохранены в списке отклонённых изменений: Настройки → Синхронизация.',
-  });
+  emitSyncNotice({ kind: 'refused' });
 }
 
 export function createConnector(): SyncConnector {
