@@ -275,12 +275,15 @@ export function DealBoard({ onNavigate, openTarget }: SectionViewProps) {
   );
 
   // The head and the body are always there, so the body's height is measured from the start.
+  // The columns mount as soon as the stages are known, hidden while the sums still load, so their
+  // own reads start at the same time as the sums rather than after them.
   const loading = stagesLoading || groupsLoading;
   const ready = !loading && stages.length > 0;
+  const loadingText = <p className="p-2 text-sm text-muted-foreground">Загрузка из локальной базы…</p>;
   let body: ReactNode;
-  if (loading) body = <p className="p-2 text-sm text-muted-foreground">Загрузка из локальной базы…</p>;
+  if (stagesLoading) body = loadingText;
   else if (stages.length === 0)
-    body = <EmptyState icon={HandshakeIcon} title="Воронка ещё не синхронизирована" hint="Подключитесь к сети — стадии и сделки подтянутся автоматически." />;
+    body = groupsLoading ? loadingText : <EmptyState icon={HandshakeIcon} title="Воронка ещё не синхронизирована" hint="Подключитесь к сети — стадии и сделки подтянутся автоматически." />;
 
   const chip = (on: boolean) => (on ? 'default' : 'outline');
   return (
@@ -383,8 +386,9 @@ export function DealBoard({ onNavigate, openTarget }: SectionViewProps) {
         ) : null}
       </div>
       <div ref={bodyBox} style={ready && bodyHeight > 0 ? { height: bodyHeight } : undefined} className="flex min-h-0 flex-col">
-        {body ?? (
-          <div data-slot="deal-board" className={cx('flex min-h-0 flex-1 gap-3 overflow-x-auto pb-2')}>
+        {body ?? (ready ? null : loadingText)}
+        {body ? null : (
+          <div data-slot="deal-board" hidden={!ready} className={cx('flex min-h-0 flex-1 gap-3 overflow-x-auto pb-2')}>
             {columns.map((stage) => (
               <DealColumn
                 key={stage.id}
@@ -411,6 +415,7 @@ export function DealBoard({ onNavigate, openTarget }: SectionViewProps) {
                 onDragLeave={onDragLeave}
                 onDrop={onDrop}
                 heightHint={bodyHeight}
+                visible={ready}
               />
             ))}
           </div>

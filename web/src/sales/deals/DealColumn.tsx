@@ -39,6 +39,8 @@ export interface DealColumnProps {
   onDragLeave(stageId: string): void;
   onDrop(dataId: string, stageId: string): void;
   heightHint: number;
+  /** False while the board is mounted but not shown yet. */
+  visible: boolean;
 }
 
 const CARD_ESTIMATE = 170;
@@ -46,7 +48,7 @@ const HEADER_HEIGHT = 56;
 
 /** One stage's column: the header with count and sum, and the cards in view, read a page at a time. */
 export const DealColumn = memo(function DealColumn(props: DealColumnProps) {
-  const { stage, mode, filters, userId, now, sums, arriving, leaving, expandedId, selected, draggedId, isDropTarget, reveal, heightHint } = props;
+  const { stage, mode, filters, userId, now, sums, arriving, leaving, expandedId, selected, draggedId, isDropTarget, reveal, heightHint, visible } = props;
   const db = useDatabase();
   const scroller = useRef<HTMLDivElement>(null);
   const filter = dealFilterSql(mode, filters, userId, now);
@@ -69,16 +71,28 @@ export const DealColumn = memo(function DealColumn(props: DealColumnProps) {
   const known = list.count > 0;
   useEffect(() => {
     const target = latest.current.reveal;
-    if (revealN === null || !target || !known || handled.current === revealN) return;
+    // A hidden column cannot scroll: wait until the board shows it.
+    if (revealN === null || !target || !known || !visible || handled.current === revealN) return;
     handled.current = revealN;
     const { mode: listMode, filters: listFilters, userId: listUser, now: listNow } = latest.current;
     void readPosition(db, { id: target.id, stageId: stage.id, updatedAt: target.updatedAt }, listMode, listFilters, listUser, listNow).then((index) => {
-      latest.current.scrollToIndex(index);
       const selector = `[data-deal-id="${target.id.replace(/["\\]/g, '\\$&')}"]`;
-      // Two frames: the rows around the index are drawn in the first.
-      requestAnimationFrame(() => requestAnimationFrame(() => scroller.current?.querySelector(selector)?.scrollIntoView({ block: 'nearest' })));
+      const find = () => scroller.current?.querySelector(selector);
+      latest.current.scrollToIndex(index);
+      // The rows around the index are drawn in the next frame; cards above it measured only then
+      // can push it out again, so it is looked for once more.
+      let tries = 0;
+      const settle = () => {
+        const element = find();
+        if (element) element.scrollIntoView({ block: 'nearest' });
+        else if (tries++ < 5) {
+          latest.current.scrollToIndex(index);
+          requestAnimationFrame(settle);
+        }
+      };
+      requestAnimationFrame(() => requestAnimationFrame(settle));
     });
-  }, [revealN, known, db, stage.id]);
+  }, [revealN, known, visible, db, stage.id]);
 
   const onDragOver = (event: DragEvent) => {
     event.preventDefault();
