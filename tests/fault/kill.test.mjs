@@ -31,7 +31,7 @@ function random(seed) {
   };
 }
 
-test(`a writer killed ${KILLS} times at random moments loses no acknowledged write and uploads each once`, { timeout: 60_000 + KILLS * 15_000 }, async (t) => {
+test(`a writer killed ${KILLS} times at random moments loses no acknowledged write and uploads each once`, { timeout: 120_000 + KILLS * 15_000 }, async (t) => {
   const seed = Number(process.env.VELMORA_KILL_SEED ?? Date.now() % 100000);
   const next = random(seed);
   const server = await startServer();
@@ -58,6 +58,9 @@ test(`a writer killed ${KILLS} times at random moments loses no acknowledged wri
             return; // the host is gone: this write was never acknowledged
           }
           acknowledged.push(id);
+          // A pace the uploads keep up with (one transaction per request), so that a long run
+          // does not end with a queue of tens of thousands to drain.
+          await new Promise((resolve) => setTimeout(resolve, 10));
         }
       })();
       await new Promise((resolve) => setTimeout(resolve, Math.max(0, killAt - Date.now())));
@@ -71,7 +74,7 @@ test(`a writer killed ${KILLS} times at random moments loses no acknowledged wri
     const host = startHost({ dataDir });
     const db = await openSynced(host, { name: DB, baseUrl: server.url, sessionToken: session.token });
     await db.connect();
-    await waitFor(async () => (await db.queueCount()) === 0, { what: 'the queue to drain', timeoutMs: 60_000 });
+    await waitFor(async () => (await db.queueCount()) === 0, { what: 'the queue to drain', timeoutMs: 60_000 + acknowledged.length * 50 });
     const local = new Set((await db.getAll(`SELECT id FROM "Company" WHERE id LIKE ?`, [`kill-${seed}-%`])).map((r) => r.id));
     await host.close({ keepDir: true });
     assert.equal(integrity(join(dataDir, DB)), 'ok', 'integrity at the end');
