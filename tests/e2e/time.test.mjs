@@ -139,6 +139,30 @@ describe('time tracking in the app', () => {
     assert.match(await bodyText(), /Итого: \d+ ч \d+ мин/);
     await script(twoFrames);
     await saveScreenshot(display.display, 'timesheets-1280');
+
+    // A new entry is stored at noon UTC of the day in the date field, today's UTC date at first.
+    await (await byText('[data-slot=timesheets-view] button', 'Запись')).click();
+    const dialog = await waitFor(() => driver.findElement({ css: '[role=dialog]' }), { what: 'the new entry dialog' });
+    await dialog.findElement({ css: 'button[role=combobox]' }).click();
+    await (await byText('[role=option]', TITLE)).click();
+    const minutes = await dialog.findElement({ xpath: './/label[normalize-space()="Минуты"]/following-sibling::input' });
+    await minutes.sendKeys('25');
+    await (await byText('[role=dialog] textarea, [role=dialog] label', 'Описание')).click();
+    await script(twoFrames);
+    await saveScreenshot(display.display, 'timesheets-new-entry-1280');
+    await (await byText('[role=dialog] button', 'Добавить')).click();
+    await waitFor(async () => (await driver.findElements({ css: '[role=dialog]' })).length === 0, { what: 'the dialog to close' });
+    const today = await script('return new Date().toISOString().slice(0, 10)');
+    const [added] = await waitFor(async () => {
+      const found = await rows('SELECT durationSeconds, isManual, startedAt FROM "TimeLog" WHERE taskId = ? AND isManual = 1', [TASK]);
+      return found.length > 0 ? found : null;
+    }, { what: 'the new entry' });
+    assert.deepEqual(added, { durationSeconds: 1500, isManual: 1, startedAt: `${today}T12:00:00.000Z` });
+
+    await (await byText('[data-slot=timesheets-view] button', 'По проектам')).click();
+    await waitFor(() => driver.findElement({ css: '[data-slot=timesheet-projects]' }), { what: 'the project shares' });
+    await script(twoFrames);
+    await saveScreenshot(display.display, 'timesheets-projects-1280');
   });
 
   test('a task due today is in My day and on today’s calendar cell', async () => {

@@ -123,7 +123,7 @@ function ByProject({ cutoff, total }: { cutoff: string | null; total: number }) 
         return (
           <BarRow
             key={project.name}
-            className="grid-cols-[minmax(0,14rem)_1fr_auto]"
+            className="grid-cols-[minmax(0,14rem)_1fr_9rem]"
             label={project.name}
             value={percent}
             max={100}
