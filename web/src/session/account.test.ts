@@ -31,6 +31,8 @@ describe('login', () => {
     ['a JSON body that is not an object fails', { status: 200, body: [1, 2] }, 'Ошибка входа'],
     ['"Invalid credentials" is said in Russian', { status: 401, body: { ok: false, error: 'Invalid credentials' } }, 'Неверная почта или пароль'],
     ['another refusal shows the server\'s own text', { status: 403, body: { error: 'Account disabled' } }, 'Account disabled'],
+    ['throttled sign-in (429) is said in Russian', { status: 429, body: { ok: false, error: 'Too many attempts' } }, 'Слишком много попыток входа. Подождите немного и попробуйте снова'],
+    ['a busy server (503) is said in Russian', { status: 503, body: { ok: false, error: 'Busy, try again shortly' } }, 'Сервер занят. Попробуйте войти через несколько секунд'],
     ['ok true without a token fails', { status: 200, body: { ok: true, user } }, 'Ошибка входа'],
   ])('%s', async (_case, answer, message) => {
     server.answer(() => answer);

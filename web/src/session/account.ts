@@ -94,6 +94,9 @@ export async function login(email: string, password: string): Promise<SessionUse
     return session.user;
   }
   const error = errorText(body);
+  // 429 and 503: the server's sign-in throttling and its full password-check queue.
+  if (response.status === 429) throw new Error('Слишком много попыток входа. Подождите немного и попробуйте снова');
+  if (response.status === 503) throw new Error('Сервер занят. Попробуйте войти через несколько секунд');
   throw new Error(error === 'Invalid credentials' ? 'Неверная почта или пароль' : (error ?? 'Ошибка входа'));
 }
 
