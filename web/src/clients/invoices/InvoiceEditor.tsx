@@ -109,7 +109,6 @@ function InvoiceForm({ invoice, onBack }: { invoice: InvoiceRecord; onBack: () =
           <ArrowLeftIcon />
           К списку
         </Button>
-        <h2 className="truncate text-lg font-semibold">{invoice.number}</h2>
         <Badge data-slot="invoice-badge" variant={BADGE_OF_TONE[badge.tone] ?? 'muted'}>
           {badge.label}
         </Badge>
