@@ -43,8 +43,8 @@ const headings = () => [...document.querySelectorAll('[data-slot="day-heading"]'
 const lines = () => [...document.querySelectorAll('[data-slot="time-entry"]')].map((node) => node.textContent);
 const lineOf = (text: string) => [...document.querySelectorAll<HTMLElement>('[data-slot="time-entry"]')].find((node) => node.textContent?.includes(text)) as HTMLElement;
 
-async function openTimesheets() {
-  process.env.TZ = 'Europe/Moscow';
+async function openTimesheets(zone = 'Europe/Moscow') {
+  process.env.TZ = zone;
   vi.useFakeTimers({ toFake: ['Date'] });
   vi.setSystemTime(new Date(NOW));
   const view = await renderSection(timesheetsSection, { seed: SEED });
@@ -53,8 +53,8 @@ async function openTimesheets() {
 }
 
 describe('timesheets view', () => {
-  it('groups the last 7 days by UTC date, newest first, and sums them by project', async () => {
-    await openTimesheets();
+  it.each(['Europe/Moscow', 'America/New_York', 'Pacific/Kiritimati'])('groups the last 7 days by UTC date under TZ=%s, newest first, and sums them by project', async (zone) => {
+    await openTimesheets(zone);
     await waitFor(() => expect(headings()).toEqual(['Пн, 14 Декабря1 ч 1 мин', 'Вс, 13 Декабря30 мин', 'Без даты10 мин']));
     expect(lines()).toEqual(['— без задачи —1 мин', 'БрифСайт · созвон1 ч 0 мин', 'Макет30 мин', 'БрифСайт10 мин']);
 
