@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
 import { launchApp, makeHome, pageDb, pageRows, saveScreenshot, startDisplay, submitLogin, twoFrames, waitFor } from './lib/harness.mjs';
-import { DEMO_PASSWORD, OWNER, startServer } from '../server/helpers.mjs';
+import { DEMO_PASSWORD, EXECUTOR, OWNER, login, startServer, write } from '../server/helpers.mjs';
 
 const DB = 'velmora-crm.db';
 
@@ -210,5 +210,26 @@ describe('the deal board in the app', () => {
     );
     assert.equal(inView, true);
     await saveScreenshot(display.display, 'deals-open-target');
+  });
+
+  test('a deal moved by another member moves on the board without a reload', async () => {
+    await chooseMode('Активные');
+    const [deal] = await rows(
+      `SELECT d.id, d.stageId FROM "Deal" d JOIN "Stage" s ON s.id = d.stageId JOIN "Pipeline" p ON p.id = s.pipelineId AND p.isDefault = 1
+       WHERE d.closedAt IS NULL ORDER BY d.updatedAt DESC LIMIT 1`,
+    );
+    const [{ id: target }] = await rows(
+      `SELECT s.id FROM "Stage" s JOIN "Pipeline" p ON p.id = s.pipelineId AND p.isDefault = 1 WHERE s.type = 'OPEN' AND s.id <> ? ORDER BY s."order" LIMIT 1`,
+      [deal.stageId],
+    );
+    await card(deal.id);
+    const member = await login(server, EXECUTOR);
+    const now = new Date().toISOString();
+    const answer = await write(server, member.token, [{ op: 'PATCH', table: 'Deal', id: deal.id, data: { stageId: target, stageChangedAt: now, updatedAt: now } }]);
+    assert.equal(answer.status, 200, answer.text);
+    await waitFor(() => driver.findElement({ css: `[data-slot=deal-column][data-stage-id="${target}"] [data-deal-id="${deal.id}"]` }), {
+      what: 'the card in the column the colleague chose',
+      timeout: 20000,
+    });
   });
 });
