@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { startTestServer, type TestServer } from '../../lib/testServer';
 import { setSession } from '../../session/session';
 import { NotificationBell } from './NotificationBell';
@@ -23,8 +23,11 @@ const items = () => [
 ];
 
 let unread: number;
+// The page's requests in the order it made them (the server may see two of them swapped).
+let fetched: MockInstance<typeof fetch>;
 beforeEach(() => {
   unread = 12;
+  fetched = vi.spyOn(globalThis, 'fetch');
   server.requests.length = 0;
   server.answer((request) => (request.method === 'GET' ? { status: 200, body: { items: items(), unread } } : { status: 200, body: { ok: true } }));
   setSession('token-1', { id: 'u-1', email: 'anna@kedr.example', name: 'Анна', organizationId: 'org-1', organizationName: 'Кедр', role: 'OWNER' });
@@ -32,11 +35,14 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
+  fetched.mockRestore();
 });
 
 const bell = () => screen.getByRole('button', { name: 'Уведомления' });
 const badge = () => bell().querySelector('[data-slot="notification-count"]')?.textContent ?? null;
 const posts = () => server.requests.filter((request) => request.method === 'POST').map((request) => request.body);
+const sent = () => fetched.mock.calls.map(([, init]) => [init?.method ?? 'GET', init?.body ?? null].join(' ').trim());
+const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const entry = (title: string) => screen.getByText(title).closest('button') as HTMLButtonElement;
 
 describe('notification bell', () => {
@@ -69,8 +75,10 @@ describe('notification bell', () => {
     expect(screen.getByText('Текст')).toBeTruthy();
     fireEvent.click(entry('Старое'));
     expect(screen.queryByText('Текст')).toBeNull();
-    await new Promise((resolve) => setTimeout(resolve, 50));
-    expect(posts()).toEqual(['{"id":"n-2"}']);
+    // The unread entry chosen next sends its read; one for the read entry would have gone first.
+    fireEvent.click(entry('Задача просрочена'));
+    await waitFor(() => expect(sent()).toContain('POST {"id":"n-1"}'));
+    expect(sent()).toEqual(['GET', 'POST {"id":"n-2"}', 'POST {"id":"n-1"}']);
   });
 
   it('an entry whose link names a task opens the tasks section on it and closes the panel', async () => {
@@ -100,22 +108,27 @@ describe('notification bell', () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
     render(<NotificationBell workspaceId="org-1" onNavigate={() => {}} />);
     await waitFor(() => expect(badge()).toBe('9+'));
-    const gets = () => server.requests.filter((request) => request.method === 'GET').length;
-    expect(gets()).toBe(1);
+    expect(sent()).toEqual(['GET']);
 
     server.answer(() => ({ status: 502, body: 'Bad Gateway' }));
     act(() => vi.advanceTimersByTime(59_999));
-    await new Promise((resolve) => setTimeout(resolve, 100));
-    expect(gets()).toBe(1);
-    act(() => vi.advanceTimersByTime(1));
-    // (testing-library's waitFor polls with setInterval, which is faked here)
-    for (let i = 0; i < 100 && gets() < 2; i++) await new Promise((resolve) => setTimeout(resolve, 20));
-    expect(gets()).toBe(2);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-    expect(badge()).toBe('9+');
+    // A read sent now goes out the way a poll does, so a poll due by now would have gone first.
+    // (testing-library's waitFor polls with setInterval, which is faked here.)
     fireEvent.click(bell());
     fireEvent.click(entry('Сводка за неделю'));
+    for (let i = 0; i < 100 && sent().length < 2; i++) await pause(20);
+    expect(sent()).toEqual(['GET', 'POST {"id":"n-2"}']);
+    act(() => vi.advanceTimersByTime(1));
+    for (let i = 0; i < 100 && sent().length < 3; i++) await pause(20);
+    expect(sent()).toEqual(['GET', 'POST {"id":"n-2"}', 'GET']);
+    // Once every request has its answer (the poll's a 502), the panel still shows the last list.
+    await act(async () => {
+      await Promise.allSettled(fetched.mock.results.map((result) => result.value as Promise<Response>));
+    });
+    expect(badge()).toBe('9+'); // 11 unread after reading one
     expect(screen.getByText(/Лидов: 5/)).toBeTruthy();
+    fireEvent.click(entry('Старое'));
+    expect(screen.getByText('Текст')).toBeTruthy();
   });
 
   it('an empty list says "Пока нет уведомлений"', async () => {
