@@ -47,7 +47,8 @@ const cardButton = async (id, label) => (await card(id)).findElement({ css: `but
 });
 
 async function chooseMode(label) {
-  await (await byText('[data-slot=deal-board-view] button', label)).click();
+  // Clicked in the page: a toast or a closing dialog over the switch must not swallow the click.
+  await driver.executeScript('arguments[0].click()', await byText('[data-slot=deal-board-view] button', label));
   await driver.executeScript(twoFrames);
 }
 
