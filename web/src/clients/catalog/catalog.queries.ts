@@ -12,17 +12,16 @@ export const catalogParams = (search: string) => [search, search, search];
 
 /**
  * The filtered catalog in name order (the id keeps equal names in one order between windows),
- * each entry with the number of estimate lines linked to it. The lines are counted once per read
- * and joined by id: `DealItem` has no index on the link, and a count per entry would scan it once
- * for every entry. The windowed list adds its LIMIT and OFFSET at the end.
+ * each entry with the number of estimate lines linked to it. The inner SELECT orders; the counts
+ * are looked up only for the rows of the window the list adds its LIMIT and OFFSET for. `DealItem`
+ * has no index on the link, so its linked lines are grouped once per read and looked up by id,
+ * rather than scanned once for every entry.
  */
-export const CATALOG_LIST_SQL = `WITH used AS (
+export const CATALOG_LIST_SQL = `WITH used AS MATERIALIZED (
     SELECT "serviceItemId" AS sid, COUNT(*) AS n FROM "DealItem" WHERE "serviceItemId" IS NOT NULL GROUP BY "serviceItemId"
   )
-  SELECT s.id, s.name, s.sku, s.unit, s.price, IFNULL(u.n, 0) AS usedInDeals
-  FROM "ServiceItem" s LEFT JOIN used u ON u.sid = s.id
-  WHERE ${FILTER}
-  ORDER BY s.name COLLATE NOCASE, s.id`;
+  SELECT p.id, p.name, p.sku, p.unit, p.price, IFNULL((SELECT u.n FROM used u WHERE u.sid = p.id), 0) AS usedInDeals
+  FROM (SELECT s.id, s.name, s.sku, s.unit, s.price FROM "ServiceItem" s WHERE ${FILTER} ORDER BY s.name COLLATE NOCASE, s.id) p`;
 
 export const CATALOG_COUNT_SQL = `SELECT COUNT(*) AS n FROM "ServiceItem" s WHERE ${FILTER}`;
 
