@@ -8,7 +8,7 @@ import { EmptyState, PlaceholderBars } from '../../frame/shared';
 import type { Navigate, SectionViewProps } from '../../frame/navigation';
 import { TASK_PRIORITIES, TASK_STATUSES, labelOf } from '../../lib/labels';
 import { Badge, Progress } from '../../ui';
-import { shortDate } from '../myday/myday.logic';
+import { shortDate } from '../myday';
 import { CAPACITY_HOURS, formatHours, loadOf } from './workload.logic';
 import { BUCKET_TASKS_SQL, BUCKET_TASK_COUNT_SQL, useBuckets, type Bucket, type BucketTask } from './workload.queries';
 
