@@ -6,17 +6,23 @@ import { startStoreHost, type HostTransport } from '../bridge/dbHostTransport';
 import { openDatabase, SyncNotAvailableError, type Database, type WatchState } from './database';
 import { appSchema } from './databaseSchema';
 
-/** Counts the getAll calls per SQL text, to see which watched queries re-ran. */
+/** Counts the getAll calls per SQL text, to see which watched queries re-ran, and the change
+ * events the page has handled. */
 function counting(inner: DbTransport) {
   const reads = new Map<string, number>();
+  const changes: string[][] = [];
   const transport: DbTransport = {
     call<Op extends DbOp>(op: Op, args: DbOps[Op]['args']) {
       if (op === 'getAll' && 'sql' in args) reads.set(args.sql, (reads.get(args.sql) ?? 0) + 1);
       return inner.call(op, args);
     },
-    onTablesChanged: (handler) => inner.onTablesChanged(handler),
+    onTablesChanged: (handler) =>
+      inner.onTablesChanged((event) => {
+        handler(event);
+        changes.push([...event.tables]);
+      }),
   };
-  return { transport, reads };
+  return { transport, reads, changes };
 }
 
 /** A frame scheduler the test advances by hand. */
@@ -45,7 +51,18 @@ function nextState<T>(states: WatchState<T>[], count: number): Promise<WatchStat
   });
 }
 
-const settle = () => new Promise((resolve) => setTimeout(resolve, 50));
+/** Resolves once `done` holds, checking every few milliseconds for up to five seconds. */
+function until(done: () => boolean, what: string): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const started = Date.now();
+    const poll = () => {
+      if (done()) resolve();
+      else if (Date.now() - started > 5000) reject(new Error(`waited in vain for ${what}`));
+      else setTimeout(poll, 2);
+    };
+    poll();
+  });
+}
 
 /**
  * Waits for a watch result that satisfies `wanted`, running pending frames meanwhile. How many
@@ -190,7 +207,7 @@ describe('the database binding', () => {
 
 describe('watched queries', () => {
   it('a write re-runs exactly the queries that read the written table', async () => {
-    const { transport, reads } = counting(host);
+    const { transport, reads, changes } = counting(host);
     const frames = manualFrames();
     const db = openDatabase('watch.db', appSchema, { transport, schedule: frames.schedule });
     const taskSql = 'SELECT t.id, p.name FROM "Task" t LEFT JOIN "Project" p ON p.id = t.projectId ORDER BY t.id';
@@ -205,7 +222,9 @@ describe('watched queries', () => {
     await db.execute('INSERT INTO "Project"(id, name) VALUES (?, ?)', ['p1', 'Сайт']);
     await db.execute('INSERT INTO "Task"(id, projectId) VALUES (?, ?)', ['t1', 'p1']);
     await db.execute('INSERT INTO "Task"(id, projectId) VALUES (?, ?)', ['t2', 'p1']);
-    await settle();
+    // Each change event is handled at once (a re-run starts, or waits for the frame): once the
+    // page has handled all three, the count of re-runs before the frame is known.
+    await until(() => changes.length >= 3, 'three change events');
     // The first commit is answered at once; those that follow within the frame wait for it, so
     // three commits never cost three re-runs before a frame has passed.
     expect(reads.get(taskSql)).toBe(2);
@@ -242,11 +261,16 @@ describe('watched queries', () => {
     await nextState(states, 1);
 
     await db.execute('INSERT INTO "Task"(id, title, projectId) VALUES (?, ?, ?)', ['t9', 'other', 'p2']);
-    await settle();
-    frames.flush();
-    await settle();
-    expect(reads.get(sql)).toBe(2);
-    expect(states).toHaveLength(1);
+    await until(() => reads.get(sql) === 2, 'the re-run');
+    // A later change that does concern the rows shows as the second result, so the re-run for
+    // the other project's task said nothing.
+    await db.execute('INSERT INTO "Task"(id, title, projectId) VALUES (?, ?, ?)', ['t2', 'B', 'p1']);
+    const changed = await stateWhere(states, frames, (state) => state.data.length === 2);
+    expect(changed.data).toEqual([
+      { id: 't1', title: 'A' },
+      { id: 't2', title: 'B' },
+    ]);
+    expect(states).toHaveLength(2);
     stop();
   });
 
@@ -295,7 +319,7 @@ describe('watched queries', () => {
     stopOther();
     stop();
     // Stopped watchers let the store forget their results.
-    await settle();
+    await until(() => unwatched.length >= 2, 'two unwatch calls');
     expect(unwatched).toHaveLength(2);
     expect(new Set(unwatched).size).toBe(2);
   });
