@@ -156,4 +156,36 @@ describe('the deal board', () => {
       { type: 'NOTE', message: 'Позвонить в пятницу', isPinned: 1, authorName: 'Ольга Владелец' },
     ]);
   });
+
+  it('returns a closed deal to work, keeping its loss reason', async () => {
+    const view = await renderSection(dealsSection, { seed: { ...SEED, Deal: SEED.Deal.map((row) => (row.id === 'd-3' ? { ...row, lostReason: 'Цена' } : row)) } });
+    await screen.findByText('Поставка');
+    fireEvent.click(screen.getByRole('button', { name: 'Закрытые' }));
+    await screen.findByText('Архив');
+    fireEvent.click(within(card('d-3') as HTMLElement).getByRole('button', { name: 'В работу' }));
+    await screen.findByText('Сделка возвращена в работу');
+    expect(await view.db.getOptional('SELECT stageId, wonAt, closedAt, lostReason FROM "Deal" WHERE id = ?', ['d-3'])).toEqual({
+      stageId: 's-lead',
+      wonAt: null,
+      closedAt: null,
+      lostReason: 'Цена',
+    });
+  });
+
+  it('duplicates a card, and deletes the selected cards in one go', async () => {
+    const view = await renderSection(dealsSection, { seed: SEED });
+    await screen.findByText('Поставка');
+    fireEvent.click(within(card('d-1') as HTMLElement).getByRole('button', { name: 'Дублировать' }));
+    await screen.findByText('Копия — Поставка');
+    await screen.findByText('Сделка продублирована');
+
+    fireEvent.click(within(card('d-1') as HTMLElement).getByRole('checkbox', { name: 'Выбрать сделку' }));
+    fireEvent.click(within(card('d-2') as HTMLElement).getByRole('checkbox', { name: 'Выбрать сделку' }));
+    await screen.findByText('Выбрано: 2');
+    const bar = document.querySelector('[data-slot=deal-selection-bar]') as HTMLElement;
+    fireEvent.click(within(bar).getByRole('button', { name: 'Удалить' }));
+    await screen.findByText('Удалено сделок: 2');
+    expect(await view.db.getAll('SELECT title FROM "Deal" WHERE closedAt IS NULL')).toEqual([{ title: 'Копия — Поставка' }]);
+    await waitFor(() => expect(screen.queryByText(/^Выбрано:/)).toBeNull());
+  });
 });
