@@ -1,15 +1,22 @@
 import { ChevronDownIcon, ChevronRightIcon } from 'lucide-react';
-import { memo, useCallback, useEffect, useRef, type ReactNode } from 'react';
-import { BulkDeleteButton, SelectionBar, allSelected, useVirtualRows } from '../frame/collection';
+import { memo, useEffect, useRef, type ReactNode } from 'react';
+import { BulkDeleteButton, SelectionBar, allSelected, useWindowedList } from '../frame/collection';
+import { useDatabase } from '../store/databaseContext';
 import { Checkbox, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, cx } from '../ui';
 import { TaskDetailsPanel } from './TaskDetailsPanel';
 import { TaskRowActions } from './TaskRowActions';
 import type { TaskActions } from './taskActions';
 import type { TaskColumn } from './taskColumns.logic';
-import { deadlineDay, isOverdue, priorityLabel, type TaskRow } from './tasks.logic';
+import { deadlineDay, isOverdue, priorityLabel, type TaskCondition, type TaskRow } from './tasks.logic';
+import { taskCountSql, taskListSql, taskPosition, useTaskIdsWhen } from './tasks.queries';
 
 export interface ListLayoutProps {
-  tasks: readonly TaskRow[];
+  /** The filters as SQL: the list reads only the rows in view of the tasks that pass. */
+  where: TaskCondition;
+  /** Status changes written but not yet read back, by task id: shown at once. */
+  statusOverrides: ReadonlyMap<string, string>;
+  /** The rows read that show their override settled (their ids). */
+  onSettled: (ids: readonly string[]) => void;
   today: Date;
   columns: readonly TaskColumn[];
   selection: ReadonlySet<string>;
@@ -28,9 +35,14 @@ export interface ListLayoutProps {
 
 const ROW_ESTIMATE = 45;
 
-/** The list layout: a header with the selection bar, then one row per task, rendered virtually. */
+/**
+ * The list layout: a header with the selection bar, then one row per task, rendered virtually
+ * and read from SQL a window at a time (a row not read yet is a placeholder of a row's height).
+ */
 export function ListLayout({
-  tasks,
+  where,
+  statusOverrides,
+  onSettled,
   today,
   columns,
   selection,
@@ -44,27 +56,65 @@ export function ListLayout({
   timeSection,
   heightHint = 0,
 }: ListLayoutProps) {
+  const db = useDatabase();
   const scroller = useRef<HTMLDivElement>(null);
   const container = useRef<HTMLDivElement>(null);
-  const keyOf = useCallback((index: number) => tasks[index].id, [tasks]);
-  const rows = useVirtualRows({
-    count: tasks.length,
-    keyOf,
+  const rows = useWindowedList<TaskRow>({
+    sql: taskListSql(where),
+    countSql: taskCountSql(where),
+    params: where.params,
     estimate: ROW_ESTIMATE,
     scroller,
     container,
     ...(heightHint > 0 ? { initialHeight: heightHint } : {}),
   });
-  const visibleIds = tasks.map((task) => task.id);
-  const everything = allSelected(visibleIds, selection);
+  // The header checkbox needs the listed ids only when the selection could hold them all.
+  const listedIds = useTaskIdsWhen(where, rows.count > 0 && selection.size >= rows.count);
+  const everything = allSelected(listedIds, selection);
 
   const { scrollToIndex } = rows;
+  const latestWhere = useRef(where);
+  latestWhere.current = where;
   useEffect(() => {
     if (!reveal) return;
-    const index = tasks.findIndex((task) => task.id === reveal.id);
-    if (index >= 0) scrollToIndex(index);
+    let live = true;
+    void taskPosition(db, reveal.id, latestWhere.current).then((index) => {
+      if (live && index !== null) scrollToIndex(index);
+    });
+    return () => {
+      live = false;
+    };
     // Only a new request scrolls; the list changing under it does not.
   }, [reveal?.id, reveal?.n]);
+
+  const read: TaskRow[] = [];
+  const drawn: ReactNode[] = [];
+  for (let index = rows.start; index < rows.end; index += 1) {
+    const row = rows.rowAt(index);
+    if (!row) {
+      drawn.push(<div key={`at-${index}`} ref={rows.measure(String(index))} className="h-[45px] border-b" />);
+      continue;
+    }
+    read.push(row);
+    const override = statusOverrides.get(row.id);
+    const task = override !== undefined && override !== row.status ? { ...row, status: override } : row;
+    drawn.push(
+      <div key={task.id} ref={rows.measure(String(index))} data-task-id={task.id}>
+        <TaskListRow task={task} overdue={isOverdue(task, today)} selected={selection.has(task.id)} expanded={expandedId === task.id} actions={actions} />
+        {expandedId === task.id ? (
+          <div className="pb-3 pl-10 pr-2">
+            <TaskDetailsPanel taskId={task.id} timeSection={timeSection?.(task.id)} />
+          </div>
+        ) : null}
+      </div>,
+    );
+  }
+  // An override ends once a read row shows it.
+  const settled = read.filter((row) => statusOverrides.has(row.id) && statusOverrides.get(row.id) === row.status).map((row) => row.id);
+  const settledKey = settled.join(',');
+  useEffect(() => {
+    if (settled.length > 0) onSettled(settled);
+  }, [settledKey]);
 
   return (
     <div ref={scroller} data-slot="task-list" className="min-h-0 flex-1 overflow-y-auto">
@@ -88,22 +138,7 @@ export function ListLayout({
         </SelectionBar>
         <div ref={container}>
           <div style={{ height: rows.before }} />
-          {tasks.slice(rows.start, rows.end).map((task) => (
-            <div key={task.id} ref={rows.measure(task.id)} data-task-id={task.id}>
-              <TaskListRow
-                task={task}
-                overdue={isOverdue(task, today)}
-                selected={selection.has(task.id)}
-                expanded={expandedId === task.id}
-                actions={actions}
-              />
-              {expandedId === task.id ? (
-                <div className="pb-3 pl-10 pr-2">
-                  <TaskDetailsPanel taskId={task.id} timeSection={timeSection?.(task.id)} />
-                </div>
-              ) : null}
-            </div>
-          ))}
+          {drawn}
           <div style={{ height: rows.after }} />
         </div>
       </div>

@@ -1,6 +1,6 @@
 import { CalendarClockIcon, Columns3Icon, DownloadIcon, ListChecksIcon, UploadIcon, UserCheckIcon } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { CollectionToolbar, LayoutSwitch, useFillHeight, useLayoutPref, useOptimisticRows, useSelection } from '../frame/collection';
+import { CollectionToolbar, LayoutSwitch, pendingOverrides, useFillHeight, useLayoutPref, useSelection, withOverrides, type Overrides } from '../frame/collection';
 import { CsvImportDialog, EmptyState, PlaceholderBars, SearchBox, exportCsv, withToast } from '../frame/shared';
 import type { OpenTarget, SectionViewProps } from '../frame/navigation';
 import { useSessionUser } from '../frame/useSession';
@@ -27,12 +27,27 @@ import {
   STATUS_OVERRIDE_RULES,
   isTaskStatus,
   localMidnight,
+  taskCondition,
   toggledDoneStatus,
   type TaskFilters,
   type TaskRow,
   type TaskStatus,
 } from './tasks.logic';
-import { bulkDeleteTasks, bulkUpdateStatus, deleteTask, importTasks, insertTask, updateTaskStatus, useProjects, useTopLevelTasks } from './tasks.queries';
+import {
+  bulkDeleteTasks,
+  bulkUpdateStatus,
+  deleteTask,
+  importTasks,
+  insertTask,
+  readTaskIds,
+  readTaskRow,
+  readTaskRows,
+  updateTaskStatus,
+  useFilteredCount,
+  useProjects,
+  useTaskTotal,
+  useTopLevelTasks,
+} from './tasks.queries';
 
 export type { OpenTarget };
 
@@ -45,7 +60,6 @@ export interface TaskBoardProps extends Partial<SectionViewProps> {
 export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: TaskBoardProps) {
   const db = useDatabase();
   const user = useSessionUser();
-  const { data: queried, isLoading } = useTopLevelTasks();
   const { data: projects } = useProjects();
 
   const [quickTitle, setQuickTitle] = useState('');
@@ -64,14 +78,49 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
   const bodyBox = useRef<HTMLDivElement>(null);
   const bodyHeight = useFillHeight(bodyBox, head);
 
-  // Status changes show at once; the rows the watched query brings back then take over.
-  const optimistic = useOptimisticRows(queried, STATUS_OVERRIDE_RULES);
-  const tasks = optimistic.rows;
-
   const today = localMidnight();
   const userId = user?.id ?? '';
   // Keyed by the day rather than the Date object, which is new on every render.
   const day = today.getTime();
+  // The list reads only the rows in view: the filters are SQL, and so are the counts.
+  const where = useMemo(() => taskCondition(filters, userId, new Date(day)), [filters, userId, day]);
+  const total = useTaskTotal();
+  const filtered = useFilteredCount(where);
+  const isLoading = total.isLoading || filtered.isLoading;
+
+  // Status changes show at once; the rows read back then take over (see `overrides.ts`).
+  const [overrides, setOverrides] = useState<Overrides<string>>(() => new Map());
+  const override = useCallback((id: string, status: string) => {
+    setOverrides((current) => {
+      const next = new Map(current);
+      next.delete(id); // re-inserted last: the newest change
+      next.set(id, status);
+      return next;
+    });
+  }, []);
+  const dropOverride = useCallback((id: string, status: string) => {
+    setOverrides((current) => {
+      if (current.get(id) !== status) return current;
+      const next = new Map(current);
+      next.delete(id);
+      return next;
+    });
+  }, []);
+  const settleOverrides = useCallback((ids: readonly string[]) => {
+    setOverrides((current) => {
+      const next = new Map(current);
+      for (const id of ids) next.delete(id);
+      return next.size === current.size ? current : next;
+    });
+  }, []);
+
+  // The board still places every filtered task in its column, from one read of them all.
+  const board = layout === 'board';
+  const { data: queried } = useTopLevelTasks(board);
+  useEffect(() => {
+    if (board) setOverrides((current) => pendingOverrides(queried, current, STATUS_OVERRIDE_RULES.settled));
+  }, [board, queried]);
+  const tasks = useMemo(() => (board ? withOverrides(queried, overrides, STATUS_OVERRIDE_RULES) : []), [board, queried, overrides]);
   const shown = useMemo(() => filterTasks(tasks, filters, userId, new Date(day)), [tasks, filters, userId, day]);
 
   // Navigation to a task: clear what could hide it and expand it. Layout and "mine" stay as they are.
@@ -105,23 +154,29 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
   // memoised rows and cards are drawn again only when their own task does.
   const latest = useRef({ tasks, columns, expandedId });
   latest.current = { tasks, columns, expandedId };
-  const { set: override, drop: dropOverride } = optimistic;
   const { toggle: toggleSelected } = selection;
+  // A written status whose row is out of view is never read back: its override ends a moment after
+  // the write, by when the re-read of the rows in view has come.
+  const settleLater = useCallback((id: string, status: string) => window.setTimeout(() => dropOverride(id, status), 2000), [dropOverride]);
   const actions = useMemo<TaskActions>(() => {
     return {
       toggleDone(task) {
         const status = toggledDoneStatus(task.status);
         override(task.id, status);
-        updateTaskStatus(db, task.id, status).catch((error: unknown) => {
-          console.error('toggle done:', error);
-          dropOverride(task.id, status);
-        });
+        updateTaskStatus(db, task.id, status).then(
+          () => settleLater(task.id, status),
+          (error: unknown) => {
+            console.error('toggle done:', error);
+            dropOverride(task.id, status);
+          },
+        );
       },
       changeStatus(task, status) {
         if (task.status === status) return;
         override(task.id, status);
         void withToast(updateTaskStatus(db, task.id, status).then(() => true), `→ ${labelFromColumns(latest.current.columns, status)}`).then((done) => {
           if (!done) dropOverride(task.id, status);
+          else settleLater(task.id, status);
         });
       },
       askDelete: (task) => setPendingDelete(task),
@@ -129,7 +184,17 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
       toggleExpanded: (taskId) => setExpandedId((current) => (current === taskId ? null : taskId)),
       toggleSelected,
     };
-  }, [db, override, dropOverride, toggleSelected]);
+  }, [db, override, dropOverride, settleLater, toggleSelected]);
+
+  // The export reads every filtered row once, on the click.
+  const exportShown = async () => {
+    try {
+      exportCsv('tasks.csv', EXPORT_COLUMNS, exportRows(await readTaskRows(db, where)));
+    } catch (error) {
+      console.error('export:', error);
+      toast.error('Не удалось выгрузить задачи');
+    }
+  };
 
   const deleteConfirmed = (task: TaskRow) => {
     if (expandedId === task.id) setExpandedId(null);
@@ -138,11 +203,15 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
 
   const onDropOnColumn = useCallback(
     (id: string, code: TaskStatus) => {
-      // Looked up among all loaded tasks: a filter may hide the task, the drop still applies.
-      const task = latest.current.tasks.find((candidate) => candidate.id === id);
-      if (task) actions.changeStatus(task, code);
+      // Looked up among all loaded tasks, else read: a filter may hide the task, the drop still applies.
+      const loaded = latest.current.tasks.find((candidate) => candidate.id === id);
+      if (loaded) actions.changeStatus(loaded, code);
+      else
+        void readTaskRow(db, id).then((task) => {
+          if (task) actions.changeStatus(task, code);
+        });
     },
-    [actions],
+    [db, actions],
   );
 
   const bulkStatus = async (status: string) => {
@@ -159,7 +228,7 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
     selection.clear();
   };
 
-  const hasTasks = !isLoading && tasks.length > 0;
+  const hasTasks = !isLoading && total.total > 0;
   const filterBar = hasTasks ? (
     <CollectionToolbar
       end={
@@ -233,9 +302,9 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
 
   let body: ReactNode;
   if (isLoading) body = <PlaceholderBars count={3} />;
-  else if (tasks.length === 0) body = <EmptyState icon={ListChecksIcon} title="Задач пока нет" hint="Добавьте первую задачу в поле выше." />;
-  else if (shown.length === 0) body = <EmptyState icon={ListChecksIcon} title="Ничего не найдено" />;
-  else if (layout === 'board')
+  else if (total.total === 0) body = <EmptyState icon={ListChecksIcon} title="Задач пока нет" hint="Добавьте первую задачу в поле выше." />;
+  else if (filtered.count === 0) body = <EmptyState icon={ListChecksIcon} title="Ничего не найдено" />;
+  else if (board)
     body = (
       <BoardLayout
         tasks={shown}
@@ -249,14 +318,16 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
   else
     body = (
       <ListLayout
-        tasks={shown}
+        where={where}
+        statusOverrides={overrides}
+        onSettled={settleOverrides}
         today={today}
         columns={columns}
         selection={selection.selected}
         expandedId={expandedId}
         reveal={reveal}
         actions={actions}
-        onToggleAll={() => selection.toggleAll(shown.map((task) => task.id))}
+        onToggleAll={() => void readTaskIds(db, where).then(selection.toggleAll)}
         onClearSelection={selection.clear}
         onBulkStatus={(status) => void bulkStatus(status)}
         onBulkDelete={() => void bulkDelete()}
@@ -266,7 +337,7 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
     );
 
   // The list and the board scroll inside a box that reaches the bottom of the window.
-  const fills = !isLoading && shown.length > 0;
+  const fills = !isLoading && filtered.count > 0;
   return (
     <div data-slot="task-board-view" className="flex flex-col gap-3">
       <div ref={head} className="flex flex-col gap-3">
@@ -291,7 +362,7 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
             <UploadIcon />
             <span className="hidden sm:inline">Импорт</span>
           </Button>
-          <Button variant="outline" title="Экспорт в CSV" disabled={shown.length === 0} onClick={() => exportCsv('tasks.csv', EXPORT_COLUMNS, exportRows(shown))}>
+          <Button variant="outline" title="Экспорт в CSV" disabled={filtered.count === 0} onClick={() => void exportShown()}>
             <DownloadIcon />
             <span className="hidden sm:inline">Экспорт</span>
           </Button>

@@ -180,6 +180,55 @@ export function filterTasks<T extends TaskRow>(tasks: readonly T[], filters: Tas
   });
 }
 
+/** A WHERE clause over the top-level tasks (`t`) with its parameters. */
+export interface TaskCondition {
+  sql: string;
+  params: (string | number)[];
+}
+
+/** The text with LIKE's wildcards and the escape character escaped (for ESCAPE '\\'). */
+export function escapeLike(text: string): string {
+  return text.replace(/[\\%_]/g, (character) => `\\${character}`);
+}
+
+/**
+ * The filters as SQL over the top-level tasks, the same rules as `filterTasks`: the windowed list
+ * and the board's columns count, order and read only the rows that pass. The search is the
+ * store's LIKE, which folds Cyrillic and Latin case; the overdue test compares the stored ISO
+ * instant with today's local midnight as ISO text (`today` is that midnight); "mine" looks for the
+ * id anywhere in the raw assignee text. `status` narrows further (a board column).
+ */
+export function taskCondition(filters: TaskFilters, userId: string, today: Date, status?: string): TaskCondition {
+  const parts = ['t.parentId IS NULL'];
+  const params: (string | number)[] = [];
+  const wanted = status ?? (filters.status !== ALL ? filters.status : undefined);
+  if (wanted !== undefined) {
+    parts.push('t.status = ?');
+    params.push(wanted);
+  }
+  // A board column of another status than the status filter holds nothing.
+  if (status !== undefined && filters.status !== ALL && filters.status !== status) parts.push('0');
+  if (filters.project === NO_PROJECT) parts.push("(t.projectId IS NULL OR t.projectId = '')");
+  else if (filters.project !== ALL) {
+    parts.push('t.projectId = ?');
+    params.push(filters.project);
+  }
+  const search = filters.search.trim();
+  if (search !== '') {
+    parts.push("t.title LIKE ? ESCAPE '\\'");
+    params.push(`%${escapeLike(search)}%`);
+  }
+  if (filters.overdueOnly) {
+    parts.push("(t.status IS NULL OR t.status <> 'DONE') AND t.dueDate IS NOT NULL AND t.dueDate <> '' AND t.dueDate < ?");
+    params.push(today.toISOString());
+  }
+  if (filters.mineOnly) {
+    parts.push("instr(COALESCE(t.assigneeIds, ''), ?) > 0");
+    params.push(userId);
+  }
+  return { sql: parts.join(' AND '), params };
+}
+
 /** The filtered tasks of each status code, in list order. Unknown statuses go nowhere. */
 export function groupByStatus<T extends { status: string | null }>(tasks: readonly T[]): Map<TaskStatus, T[]> {
   return groupRows(

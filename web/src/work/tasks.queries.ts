@@ -1,10 +1,11 @@
 // The SQL of the tasks section: the watched queries as hooks, and every write as a function of
 // the database, so the writes can be driven (and tested) without a component around them.
 
+import { useRef } from 'react';
 import { bulkDelete, bulkUpdate } from '../frame/collection/bulk';
 import type { Database } from '../store/database';
 import { useQuery } from '../store/useQuery';
-import type { EditorTask, EditorValues, ImportedTask, Member, ReminderRow, TaskRow, TaskStatus } from './tasks.logic';
+import type { EditorTask, EditorValues, ImportedTask, Member, ReminderRow, TaskCondition, TaskRow, TaskStatus } from './tasks.logic';
 import { formatAssigneeIds, toggleAssignee, parseAssigneeIds } from './tasks.logic';
 
 /** Bulk statements of the task views name at most this many ids each. */
@@ -31,6 +32,84 @@ LEFT JOIN (
 ) c ON c.parentId = t.id
 WHERE t.parentId IS NULL
 ORDER BY t.updatedAt DESC`;
+
+// The list and the board's columns read a window at a time (the rows in view, LIMIT/OFFSET, by the
+// windowed list of frame/collection): the filters, counts and order are SQL's, over the local
+// index on (parentId, updatedAt, id) (a column's over (parentId, status, updatedAt, id)). The
+// subtask counts are sub-queries, so they are read for the rows in view only, through the
+// parentId index.
+const TASK_FROM = 'FROM "Task" t LEFT JOIN "Project" p ON p.id = t.projectId';
+// Newest change first; the id after the instant keeps one order between reads of different windows.
+const TASK_ORDER = 'ORDER BY t.updatedAt DESC, t.id DESC';
+
+/** The rows of the tasks that pass `where`, in list order, as the list and the cards draw them. */
+export function taskListSql(where: TaskCondition): string {
+  return `SELECT t.id, t.title, t.description, t.status, t.priority, t.dueDate, t.projectId, t.assigneeIds,
+       p.name AS projectName,
+       (SELECT COUNT(*) FROM "Task" s WHERE s.parentId = t.id) AS subCount,
+       (SELECT COUNT(*) FROM "Task" s WHERE s.parentId = t.id AND s.status = 'DONE') AS subDone
+${TASK_FROM} WHERE ${where.sql} ${TASK_ORDER}`;
+}
+
+/** Their number (`n`), as the windowed list counts them. */
+export function taskCountSql(where: TaskCondition): string {
+  return `SELECT COUNT(*) AS n FROM "Task" t WHERE ${where.sql}`;
+}
+
+/** How many top-level tasks there are at all (the empty state differs from "nothing found"). */
+export function useTaskTotal(): { total: number; isLoading: boolean } {
+  const { data, isLoading } = useQuery<{ n: number }>('SELECT COUNT(*) AS n FROM "Task" WHERE parentId IS NULL');
+  return { total: data[0]?.n ?? 0, isLoading };
+}
+
+/**
+ * How many tasks pass the filters, watched. While a changed filter is being counted the last
+ * count stands, so typing a search does not flash the empty state; only the first count loads.
+ */
+export function useFilteredCount(where: TaskCondition): { count: number; isLoading: boolean } {
+  const { data, isLoading } = useQuery<{ n: number }>(taskCountSql(where), where.params);
+  const last = useRef<number | null>(null);
+  if (!isLoading) last.current = data[0]?.n ?? 0;
+  return { count: last.current ?? 0, isLoading: last.current === null };
+}
+
+/**
+ * The ids of the filtered list, watched only while `needed` (the selection is at least as large
+ * as the list): the header checkbox needs them to tell whether every one is selected.
+ */
+export function useTaskIdsWhen(where: TaskCondition, needed: boolean): readonly string[] {
+  const { data } = useQuery<{ id: string }>(needed ? `SELECT t.id FROM "Task" t WHERE ${where.sql}` : 'SELECT id FROM "Task" WHERE 0', needed ? where.params : []);
+  return data.map((row) => row.id);
+}
+
+/** The ids of the filtered list, for "select all". */
+export async function readTaskIds(db: Database, where: TaskCondition): Promise<string[]> {
+  const rows = await db.getAll<{ id: string }>(`SELECT t.id FROM "Task" t WHERE ${where.sql} ${TASK_ORDER}`, where.params);
+  return rows.map((row) => row.id);
+}
+
+/** Every filtered row, for the CSV export (read once, on the click). */
+export function readTaskRows(db: Database, where: TaskCondition): Promise<TaskRow[]> {
+  return db.getAll<TaskRow>(taskListSql(where), where.params);
+}
+
+/** One task as the list draws it, whatever the filters (a drop names a task that may be hidden). */
+export async function readTaskRow(db: Database, id: string): Promise<TaskRow | undefined> {
+  return (await db.getOptional<TaskRow>(taskListSql({ sql: 't.id = ?', params: [id] }), [id])) ?? undefined;
+}
+
+/** Where a task stands in the filtered list (0-based), or null when the filters leave it out. */
+export async function taskPosition(db: Database, id: string, where: TaskCondition): Promise<number | null> {
+  const target = await db.getOptional<{ updatedAt: string | null }>(`SELECT t.updatedAt FROM "Task" t WHERE t.id = ? AND ${where.sql}`, [id, ...where.params]);
+  if (!target) return null;
+  // Rows before it in "updatedAt DESC, id DESC", where SQLite puts a missing updatedAt last.
+  const before =
+    target.updatedAt === null
+      ? { sql: '(t.updatedAt IS NOT NULL OR t.id > ?)', params: [id] }
+      : { sql: '(t.updatedAt > ? OR (t.updatedAt = ? AND t.id > ?))', params: [target.updatedAt, target.updatedAt, id] };
+  const row = await db.getOptional<{ n: number }>(`SELECT COUNT(*) AS n FROM "Task" t WHERE ${where.sql} AND ${before.sql}`, [...where.params, ...before.params]);
+  return row?.n ?? null;
+}
 
 export const PROJECTS_SQL = 'SELECT id, name FROM "Project" ORDER BY name COLLATE NOCASE ASC';
 
@@ -76,7 +155,8 @@ export interface CommentRow {
   createdAt: string | null;
 }
 
-export const useTopLevelTasks = () => useQuery<TaskRow>(TOP_LEVEL_TASKS_SQL);
+/** Every top-level task, read only while `enabled` (the board). */
+export const useTopLevelTasks = (enabled = true) => useQuery<TaskRow>(enabled ? TOP_LEVEL_TASKS_SQL : 'SELECT id FROM "Task" WHERE 0');
 export const useProjects = () => useQuery<ProjectOption>(PROJECTS_SQL);
 export const useActiveMembers = () => useQuery<Member>(ACTIVE_MEMBERS_SQL);
 export const useEditorTask = (taskId: string) => useQuery<EditorTask>(EDITOR_TASK_SQL, [taskId]);
