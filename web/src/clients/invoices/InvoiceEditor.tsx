@@ -240,6 +240,8 @@ function LineRow({ line }: { line: InvoiceLine }) {
   const price = useDraft(line.price, 0);
 
   const write = (nextQuantity: number, nextPrice: number) => {
+    // Leaving a field without a change queues nothing.
+    if (nextQuantity === (line.quantity ?? 1) && nextPrice === (line.price ?? 0) && line.quantity !== null && line.price !== null) return;
     updateInvoiceLine(db, line.id, nextQuantity, nextPrice).catch((error: unknown) => console.error('invoice line:', error));
   };
 

@@ -175,6 +175,19 @@ describe('the invoice editor', () => {
     expect((updated?.updatedAt ?? '') > '2020-01-01T00:00:00.000Z').toBe(true);
   });
 
+  it('a payment whose status write fails stores neither the payment nor the status', async () => {
+    const view = await renderSection(invoicesSection, {
+      seed: { Invoice: [{ id: 'i1', number: 'СЧ-1', status: 'SENT' }], InvoiceItem: [{ id: 'l1', name: 'Сайт', quantity: 1, price: 1000, invoiceId: 'i1' }] },
+      openTarget: { id: 'i1', n: 1 },
+    });
+    await screen.findByText('Сайт');
+    await view.db.execute(`CREATE TEMP TRIGGER refuse_status BEFORE UPDATE OF status ON "Invoice" BEGIN SELECT RAISE(ABORT, 'refused'); END`);
+    fireEvent.click(screen.getByRole('button', { name: 'Оплата' }));
+    await screen.findByText('Не удалось сохранить изменения');
+    expect(await view.db.getAll('SELECT id FROM "InvoicePayment"')).toEqual([]);
+    expect(await view.db.getOptional('SELECT status FROM "Invoice"')).toEqual({ status: 'SENT' });
+  });
+
   it('shows an invoice that is not there as not found', async () => {
     await renderSection(invoicesSection, { openTarget: { id: 'missing', n: 1 } });
     await screen.findByText('Счёт не найден.');
