@@ -233,4 +233,24 @@ describe('the deal board in the app', () => {
       timeout: 20000,
     });
   });
+
+  test('a project made from a deal is linked once and opens in the projects section', async () => {
+    await chooseMode('Активные');
+    const [deal] = await rows('SELECT id, title FROM "Deal" WHERE title = ?', ['Сделка из редактора — правка']);
+    const title = await (await card(deal.id)).findElement({ css: '[data-slot=deal-title]' });
+    // The card may stand in a column scrolled out of view: clicked in the page.
+    if ((await title.getAttribute('aria-expanded')) !== 'true') await driver.executeScript('arguments[0].click()', title);
+    const create = await cardButton(deal.id, 'Создать проект из сделки');
+    // Two quick presses make one project.
+    await driver.executeScript('arguments[0].click(); arguments[0].click();', create);
+    await waitFor(async () => (await bodyText()).includes('Проект создан из сделки'), { what: 'the toast' });
+    const projects = await rows('SELECT id, name, status FROM "Project" WHERE dealId = ?', [deal.id]);
+    assert.equal(projects.length, 1);
+    assert.deepEqual({ name: projects[0].name, status: projects[0].status }, { name: deal.title, status: 'ACTIVE' });
+    const badge = await waitFor(() => (card(deal.id).then((element) => element.findElement({ css: 'button[title="Открыть связанный проект"]' }))), { what: 'the project badge' });
+    await driver.executeScript('arguments[0].click()', badge);
+    await waitFor(async () => (await driver.executeScript('return document.querySelector("[data-slot=content]")?.dataset.section ?? null')) === 'projects', {
+      what: 'the projects section',
+    });
+  });
 });
