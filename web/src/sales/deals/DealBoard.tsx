@@ -222,7 +222,6 @@ export function DealBoard({ onNavigate, openTarget }: SectionViewProps) {
     if (!openTarget?.id) return;
     void openDeal(openTarget.id, ++revealCounter.current);
     // A new request is a new id or counter; the object itself may be rebuilt on every render.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [openTarget?.id, openTarget?.n]);
 
   const setFilter = <K extends keyof DealFilters>(key: K, value: DealFilters[K]) => setFilters((current) => ({ ...current, [key]: value }));

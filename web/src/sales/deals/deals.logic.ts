@@ -20,12 +20,6 @@ export interface StageRow {
   probability: number | null;
 }
 
-/** The type of a deal's stage among the stages; a stage not found counts as open. */
-export function typeOfStage(stages: readonly StageRow[], stageId: string | null | undefined): StageType {
-  const stage = stages.find((candidate) => candidate.id === stageId);
-  return stageTypeOf(stage?.type);
-}
-
 /** The columns of a mode, in stage order: open stages when active, won and lost ones when closed. */
 export function modeColumns(stages: readonly StageRow[], mode: DealMode): StageRow[] {
   return stages.filter((stage) => (stageTypeOf(stage.type) === 'OPEN') === (mode === 'active'));

@@ -432,4 +432,3 @@ export async function readDealPlace(db: Pick<Database, 'getOptional'>, dealId: s
   return db.getOptional<DealPlace>('SELECT closedAt, stageId, updatedAt FROM "Deal" WHERE id = ?', [dealId]);
 }
 
-export type { SqlValue };
