@@ -3,7 +3,10 @@
 // Loopback only; counts and times are bounded.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readdirSync, readlinkSync } from 'node:fs';
 import { request as httpRequest } from 'node:http';
+import { connect } from 'node:net';
+import { waitFor } from '../sync/lib/host.mjs';
 import { startServer, call, login, write, uuid, DEMO_PASSWORD, OWNER, EXECUTOR } from './helpers.mjs';
 
 const signIn = (server, email, password) => call(server, '/api/desktop/login', { method: 'POST', body: { email, password } });
@@ -138,6 +141,41 @@ test('an import of 100,000 rows is one upload the server takes', async () => {
     assert.equal(r.json.changed, 100_000);
     const [{ n }] = server.sql(`SELECT count(*) AS n FROM record WHERE tbl = 'Contact' AND json_extract(data, '$.email') LIKE '%@import.example'`);
     assert.equal(n, 100_000);
+  } finally {
+    await server.stop();
+  }
+});
+
+test('an expired stream whose client stopped reading is cut off: its socket is closed', async () => {
+  const server = await startServer({ args: ['--sync-token-ttl', '4', '--keepalive', '1'] });
+  try {
+    const owner = await login(server, OWNER);
+    // Enough rows that the first checkpoint cannot fit in the socket buffers of a client that reads nothing.
+    const bulk = 'x'.repeat(2000);
+    for (let batch = 0; batch < 12; batch++) {
+      const ops = Array.from({ length: 1000 }, () => ({ op: 'PUT', table: 'Company', id: uuid(), data: { name: 'Объём', address: bulk } }));
+      assert.equal((await write(server, owner.token, ops)).status, 200);
+    }
+    const sockets = () =>
+      readdirSync(`/proc/${server.child.pid}/fd`).filter((fd) => {
+        try {
+          return readlinkSync(`/proc/${server.child.pid}/fd/${fd}`).startsWith('socket:');
+        } catch {
+          return false;
+        }
+      }).length;
+    const jwt = (await call(server, '/api/powersync/token', { token: owner.token })).json.token;
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    const baseline = sockets();
+    const url = new URL(server.url);
+    const client = connect({ host: url.hostname, port: Number(url.port) });
+    const body = JSON.stringify({ buckets: [], include_checksum: true, raw_data: true, client_id: 'slow' });
+    client.write(`POST /powersync/sync/stream HTTP/1.1\r\nHost: x\r\nAuthorization: Token ${jwt}\r\nContent-Type: application/json\r\nContent-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`);
+    client.pause(); // reads nothing from here on
+    await waitFor(() => sockets() === baseline + 1, { what: 'the stream open', timeoutMs: 5000 });
+    // The token runs out after 4 s; the ended stream is given 5 s to drain, then cut.
+    await waitFor(() => sockets() === baseline, { what: 'the socket closed', timeoutMs: 15_000, intervalMs: 200 });
+    client.destroy();
   } finally {
     await server.stop();
   }
