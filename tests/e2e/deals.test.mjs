@@ -52,22 +52,21 @@ async function chooseMode(label) {
   await driver.executeScript(twoFrames);
 }
 
-/** Drags a card onto a column, with WebDriver's pointer, else with the same drag events in the page. */
+/**
+ * Drags a card onto a column with the drag events a pointer drag fires, in the page, with a real
+ * DataTransfer. WebDriver's own pointer drag starts a native drag session in this web view under
+ * Xvfb that never drops and leaves its drag image over the window for the rest of the run.
+ */
 async function dragCard(id, stageId) {
   const from = await card(id);
   const to = await driver.findElement({ css: `[data-slot=deal-column][data-stage-id="${stageId}"]` });
-  await driver.actions().dragAndDrop(from, to).perform();
-  try {
-    await waitFor(async () => (await rows('SELECT stageId FROM "Deal" WHERE id = ?', [id]))[0].stageId === stageId, { what: 'the drop', timeout: 3000 });
-  } catch {
-    await driver.executeScript(
-      `const [card, column] = arguments; const data = new DataTransfer();
-       const fire = (element, type) => element.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
-       fire(card, 'dragstart'); fire(column, 'dragenter'); fire(column, 'dragover'); fire(column, 'drop'); fire(card, 'dragend');`,
-      from,
-      to,
-    );
-  }
+  await driver.executeScript(
+    `const [card, column] = arguments; const data = new DataTransfer();
+     const fire = (element, type) => element.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
+     fire(card, 'dragstart'); fire(column, 'dragenter'); fire(column, 'dragover'); fire(column, 'drop'); fire(card, 'dragend');`,
+    from,
+    to,
+  );
 }
 
 before(async () => {
@@ -148,6 +147,7 @@ describe('the deal board in the app', () => {
       () => driver.executeScript('return [...document.querySelectorAll("[data-slot=stream-entry]")].find((e) => e.textContent.includes("Сделка выиграна")) ?? null'),
       { what: 'the won entry in the stream' },
     );
+    await saveScreenshot(display.display, 'deals-activity-stream');
     await entry.click();
     await waitFor(async () => (await driver.findElements({ css: '[data-slot=activity-stream]' })).length === 0, { what: 'the stream to close' });
     await waitFor(async () => (await (await card(dealId)).getAttribute('data-expanded')) === 'true', { what: 'the card expanded' });
@@ -164,6 +164,7 @@ describe('the deal board in the app', () => {
     await title.sendKeys('Сделка из редактора');
     const budget = await dialog.findElement({ xpath: './/label[normalize-space()="Бюджет"]/following::input[1]' });
     await budget.sendKeys('1 500,50');
+    await saveScreenshot(display.display, 'deals-editor');
     await (await byText('[data-slot=deal-editor] button', 'Создать')).click();
     await waitFor(async () => (await driver.findElements({ css: '[data-slot=deal-editor]' })).length === 0, { what: 'the editor to close' });
     await waitFor(async () => (await bodyText()).includes('Сделка создана'), { what: 'the created toast' });
