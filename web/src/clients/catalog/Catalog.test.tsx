@@ -1,9 +1,10 @@
 // @vitest-environment jsdom
 // The catalog over a real store: the search in SQL, the estimate-line count, the editor and the
 // delete, and the read-only table of users without managing rights.
-import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { renderSection, type Seed } from '../../test/renderSection';
+import { setSession } from '../../session/session';
+import { TEST_USER, renderSection, type Seed } from '../../test/renderSection';
 import { catalogSection } from './section';
 
 const seed: Seed = {
@@ -91,6 +92,16 @@ describe('the catalog', () => {
     expect(screen.queryByRole('button', { name: 'Позиция' })).toBeNull();
     expect(screen.queryAllByRole('button', { name: 'Редактировать' })).toHaveLength(0);
     expect(screen.queryAllByRole('button', { name: 'Удалить' })).toHaveLength(0);
+  });
+
+  it('closes an open editor when managing rights are taken away', async () => {
+    await renderSection(catalogSection, { seed, user: { role: 'MANAGER' } });
+    await screen.findByText('Аудит сайта');
+    fireEvent.click(screen.getByRole('button', { name: 'Позиция' }));
+    await screen.findByRole('dialog');
+    act(() => setSession('test-token', { ...TEST_USER, role: 'EXECUTOR' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(screen.queryByRole('button', { name: 'Позиция' })).toBeNull();
   });
 
   it('says the catalog is empty when there is nothing and no search', async () => {

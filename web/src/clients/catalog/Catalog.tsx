@@ -111,7 +111,8 @@ export function Catalog(_props: SectionViewProps) {
           </div>
         </div>
       </div>
-      {editing !== null ? <CatalogEditor entryId={editing.id} open onClose={() => setEditing(null)} /> : null}
+      {/* A role taken away while the editor is open closes it: its save would be refused by the server. */}
+      {editing !== null && managing ? <CatalogEditor entryId={editing.id} open onClose={() => setEditing(null)} /> : null}
     </div>
   );
 }

@@ -1,11 +1,12 @@
 // @vitest-environment jsdom
 // The team section over a real store: the member table by role, the month's fact against the
 // plan, and the member editor that queues only the three columns the server accepts.
-import { fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { localMonthStart } from '../../lib/days';
 import type { Database } from '../../store/database';
-import { renderSection, type Seed } from '../../test/renderSection';
+import { setSession } from '../../session/session';
+import { TEST_USER, renderSection, type Seed } from '../../test/renderSection';
 import { teamSection } from './section';
 
 const thisMonth = new Date(localMonthStart(new Date()).getTime() + 60_000).toISOString();
@@ -124,5 +125,18 @@ describe('the member editor', () => {
     ]);
     await waitFor(() => expect(text(rowOf('u-2').querySelector('[data-slot="member-rate"]'))).toBe('2 500 RUB'));
     expect(text(rowOf('u-2').querySelector('[data-slot="member-plan"]'))).toBe('—');
+  });
+
+  it('closes when the signed-in user stops being an administrator, so nothing refused is queued', async () => {
+    const view = await renderSection(teamSection, { seed, user: { role: 'ADMIN' } });
+    await screen.findByText('Борис');
+    fireEvent.click(within(rowOf('u-2')).getByRole('button', { name: 'Редактировать' }));
+    await screen.findByRole('dialog');
+    await drainQueue(view.db);
+    act(() => setSession('test-token', { ...TEST_USER, role: 'MANAGER' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(screen.queryAllByRole('button', { name: 'Редактировать' })).toHaveLength(0);
+    expect(screen.getByText('План месяца')).toBeTruthy();
+    expect(await view.db.getNextCrudTransaction()).toBeNull();
   });
 });
