@@ -1,29 +1,39 @@
 import { memo, useCallback, useMemo } from 'react';
-import { BoardCard, BoardColumns, type BoardColumnDef } from '../frame/collection';
+import { BoardCard, BoardColumns, type BoardColumnDef, type BoardMove, type WindowedBoard } from '../frame/collection';
 import { cx, fieldClasses } from '../ui';
 import { TaskRowActions } from './TaskRowActions';
 import type { TaskActions } from './taskActions';
 import type { TaskColumn } from './taskColumns.logic';
-import { deadlineDay, isOverdue, isTaskStatus, priorityLabel, type TaskRow, type TaskStatus } from './tasks.logic';
+import { deadlineDay, isOverdue, isTaskStatus, priorityLabel, type TaskCondition, type TaskRow, type TaskStatus } from './tasks.logic';
+import { taskCountSql, taskListSql } from './tasks.queries';
 
 export interface BoardLayoutProps {
-  tasks: readonly TaskRow[];
+  /** The filters as SQL for one column's status: each column reads only its cards in view. */
+  condition: (status: string) => TaskCondition;
+  /** Status changes written but not read back, by task id: the cards move at once. */
+  moves: ReadonlyMap<string, BoardMove<TaskRow, TaskStatus>>;
+  /** The moves read back in their new column (their ids). */
+  onSettled: (ids: readonly string[]) => void;
   today: Date;
   columns: readonly TaskColumn[];
   actions: TaskActions;
-  /** A drop on a column: the dragged task's id and the column's status. */
-  onDropOnColumn: (id: string, code: TaskStatus) => void;
+  /** A drop on a column: the dragged task's id, the column's status and the card's row when known. */
+  onDropOnColumn: (id: string, code: TaskStatus, task?: TaskRow) => void;
   /** The height the board will have, known before it is drawn (0 when not known). */
   heightHint?: number;
 }
 
 const CARD_ESTIMATE = 150;
 const SLOTS = { board: 'task-board', column: 'task-column' };
+const NO_ROWS: readonly TaskRow[] = [];
 const idOf = (task: TaskRow) => task.id;
 const statusOf = (task: TaskRow) => task.status;
 
-/** The board layout: one column per shown status, in the configured order, each scrolling on its own. */
-export function BoardLayout({ tasks, today, columns, actions, onDropOnColumn, heightHint = 0 }: BoardLayoutProps) {
+/**
+ * The board layout: one column per shown status, in the configured order, each scrolling on its
+ * own and counting and reading its own cards in SQL.
+ */
+export function BoardLayout({ condition, moves, onSettled, today, columns, actions, onDropOnColumn, heightHint = 0 }: BoardLayoutProps) {
   const defs = useMemo<BoardColumnDef<TaskStatus>[]>(
     () => columns.map((column) => ({ key: column.code, label: column.label, color: column.color, limit: column.limit, hidden: column.hidden })),
     [columns],
@@ -33,10 +43,22 @@ export function BoardLayout({ tasks, today, columns, actions, onDropOnColumn, he
     // Keyed by the day rather than the Date object, which is new on every render.
     [today.getTime(), columns, actions],
   );
+  const windowed = useMemo<WindowedBoard<TaskRow, TaskStatus>>(
+    () => ({
+      source: (status) => {
+        const where = condition(status);
+        return { sql: taskListSql(where), countSql: taskCountSql(where), params: where.params };
+      },
+      moves,
+      onSettled,
+    }),
+    [condition, moves, onSettled],
+  );
   return (
     <BoardColumns
       columns={defs}
-      rows={tasks}
+      rows={NO_ROWS}
+      windowed={windowed}
       rowKey={idOf}
       columnOf={statusOf}
       renderCard={renderCard}

@@ -1,6 +1,6 @@
 import { CalendarClockIcon, Columns3Icon, DownloadIcon, ListChecksIcon, UploadIcon, UserCheckIcon } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { CollectionToolbar, LayoutSwitch, pendingOverrides, useFillHeight, useLayoutPref, useSelection, withOverrides, type Overrides } from '../frame/collection';
+import { CollectionToolbar, LayoutSwitch, useFillHeight, useLayoutPref, useSelection } from '../frame/collection';
 import { CsvImportDialog, EmptyState, PlaceholderBars, SearchBox, exportCsv, withToast } from '../frame/shared';
 import type { OpenTarget, SectionViewProps } from '../frame/navigation';
 import { useSessionUser } from '../frame/useSession';
@@ -22,9 +22,7 @@ import {
   NO_FILTERS,
   NO_PROJECT,
   exportRows,
-  filterTasks,
   importedTasks,
-  STATUS_OVERRIDE_RULES,
   isTaskStatus,
   localMidnight,
   taskCondition,
@@ -46,10 +44,15 @@ import {
   useFilteredCount,
   useProjects,
   useTaskTotal,
-  useTopLevelTasks,
 } from './tasks.queries';
 
 export type { OpenTarget };
+
+/** A status written for a task and not read back yet, with the task as it was drawn. */
+interface StatusOverride {
+  row: TaskRow;
+  status: string;
+}
 
 export interface TaskBoardProps extends Partial<SectionViewProps> {
   /** The time section of a task's details panel. */
@@ -88,19 +91,21 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
   const filtered = useFilteredCount(where);
   const isLoading = total.isLoading || filtered.isLoading;
 
-  // Status changes show at once; the rows read back then take over (see `overrides.ts`).
-  const [overrides, setOverrides] = useState<Overrides<string>>(() => new Map());
-  const override = useCallback((id: string, status: string) => {
+  // Status changes show at once (the row in the list, the card in its new column); the rows read
+  // back then take over: an override ends once a read shows it, or once the reads that the write
+  // started have come back.
+  const [overrides, setOverrides] = useState<ReadonlyMap<string, StatusOverride>>(() => new Map());
+  const override = useCallback((task: TaskRow, status: string) => {
     setOverrides((current) => {
       const next = new Map(current);
-      next.delete(id); // re-inserted last: the newest change
-      next.set(id, status);
+      next.delete(task.id); // re-inserted last: the newest change
+      next.set(task.id, { row: task, status });
       return next;
     });
   }, []);
   const dropOverride = useCallback((id: string, status: string) => {
     setOverrides((current) => {
-      if (current.get(id) !== status) return current;
+      if (current.get(id)?.status !== status) return current;
       const next = new Map(current);
       next.delete(id);
       return next;
@@ -113,15 +118,21 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
       return next.size === current.size ? current : next;
     });
   }, []);
-
-  // The board still places every filtered task in its column, from one read of them all.
+  // The store answers in order, and a commit's re-reads are asked for before the write's reply:
+  // once a read asked for after the reply is answered, theirs have come.
+  const settleAfterReads = useCallback(
+    (id: string, status: string) => {
+      void db.getOptional('SELECT 1').finally(() => dropOverride(id, status));
+    },
+    [db, dropOverride],
+  );
+  const statusOverrides = useMemo(() => new Map([...overrides].map(([id, entry]) => [id, entry.status])), [overrides]);
+  const moves = useMemo(
+    () => new Map([...overrides].map(([id, entry]) => [id, { row: entry.row, moved: { ...entry.row, status: entry.status }, to: entry.status as TaskStatus }])),
+    [overrides],
+  );
   const board = layout === 'board';
-  const { data: queried } = useTopLevelTasks(board);
-  useEffect(() => {
-    if (board) setOverrides((current) => pendingOverrides(queried, current, STATUS_OVERRIDE_RULES.settled));
-  }, [board, queried]);
-  const tasks = useMemo(() => (board ? withOverrides(queried, overrides, STATUS_OVERRIDE_RULES) : []), [board, queried, overrides]);
-  const shown = useMemo(() => filterTasks(tasks, filters, userId, new Date(day)), [tasks, filters, userId, day]);
+  const columnCondition = useCallback((status: string) => taskCondition(filters, userId, new Date(day), status), [filters, userId, day]);
 
   // Navigation to a task: clear what could hide it and expand it. Layout and "mine" stay as they are.
   useEffect(() => {
@@ -152,19 +163,16 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
 
   // The actions read the latest state through a ref, so the object itself never changes and the
   // memoised rows and cards are drawn again only when their own task does.
-  const latest = useRef({ tasks, columns, expandedId });
-  latest.current = { tasks, columns, expandedId };
+  const latest = useRef({ columns, expandedId });
+  latest.current = { columns, expandedId };
   const { toggle: toggleSelected } = selection;
-  // A written status whose row is out of view is never read back: its override ends a moment after
-  // the write, by when the re-read of the rows in view has come.
-  const settleLater = useCallback((id: string, status: string) => window.setTimeout(() => dropOverride(id, status), 2000), [dropOverride]);
   const actions = useMemo<TaskActions>(() => {
     return {
       toggleDone(task) {
         const status = toggledDoneStatus(task.status);
-        override(task.id, status);
+        override(task, status);
         updateTaskStatus(db, task.id, status).then(
-          () => settleLater(task.id, status),
+          () => settleAfterReads(task.id, status),
           (error: unknown) => {
             console.error('toggle done:', error);
             dropOverride(task.id, status);
@@ -173,10 +181,10 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
       },
       changeStatus(task, status) {
         if (task.status === status) return;
-        override(task.id, status);
+        override(task, status);
         void withToast(updateTaskStatus(db, task.id, status).then(() => true), `→ ${labelFromColumns(latest.current.columns, status)}`).then((done) => {
           if (!done) dropOverride(task.id, status);
-          else settleLater(task.id, status);
+          else settleAfterReads(task.id, status);
         });
       },
       askDelete: (task) => setPendingDelete(task),
@@ -184,7 +192,7 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
       toggleExpanded: (taskId) => setExpandedId((current) => (current === taskId ? null : taskId)),
       toggleSelected,
     };
-  }, [db, override, dropOverride, settleLater, toggleSelected]);
+  }, [db, override, dropOverride, settleAfterReads, toggleSelected]);
 
   // The export reads every filtered row once, on the click.
   const exportShown = async () => {
@@ -202,16 +210,15 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
   };
 
   const onDropOnColumn = useCallback(
-    (id: string, code: TaskStatus) => {
-      // Looked up among all loaded tasks, else read: a filter may hide the task, the drop still applies.
-      const loaded = latest.current.tasks.find((candidate) => candidate.id === id);
-      if (loaded) actions.changeStatus(loaded, code);
+    (id: string, code: TaskStatus, dragged?: TaskRow) => {
+      // The card seen starting the drag, else the task read by its id (dropped from elsewhere).
+      if (dragged) actions.changeStatus(dragged, code);
       else
         void readTaskRow(db, id).then((task) => {
-          if (task) actions.changeStatus(task, code);
+          if (task) actions.changeStatus(statusOverrides.has(id) ? { ...task, status: statusOverrides.get(id) ?? task.status } : task, code);
         });
     },
-    [db, actions],
+    [db, actions, statusOverrides],
   );
 
   const bulkStatus = async (status: string) => {
@@ -307,7 +314,9 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
   else if (board)
     body = (
       <BoardLayout
-        tasks={shown}
+        condition={columnCondition}
+        moves={moves}
+        onSettled={settleOverrides}
         today={today}
         columns={columns}
         actions={actions}
@@ -319,7 +328,7 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
     body = (
       <ListLayout
         where={where}
-        statusOverrides={overrides}
+        statusOverrides={statusOverrides}
         onSettled={settleOverrides}
         today={today}
         columns={columns}

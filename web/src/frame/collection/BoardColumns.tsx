@@ -1,14 +1,47 @@
 import { ChevronLeftIcon, ChevronRightIcon } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ComponentProps, type DragEvent, type ReactNode } from 'react';
 import { Tooltip, cx } from '../../ui';
+import type { SqlValue } from '../../store/database';
 import { columnCount, groupRows, type BoardColumnDef } from './board.logic';
 import { useVirtualRows } from './virtualRows';
+import { useWindowedRows } from './windowedRows';
+
+/** The SQL of one column's cards when each column reads its own (see `windowed`). */
+export interface BoardColumnSource {
+  /** A SELECT with a unique ORDER BY and without LIMIT. */
+  sql: string;
+  /** The COUNT(*) of the same rows, as a column named `n`. */
+  countSql: string;
+  params: readonly SqlValue[];
+}
+
+/** A card moved by a write the column queries have not read back yet. */
+export interface BoardMove<R, K extends string = string> {
+  /** The row as it was before the move (its column is where it leaves). */
+  row: R;
+  /** The row as it will read after the move (drawn first in its new column). */
+  moved: R;
+  to: K;
+}
+
+export interface WindowedBoard<R, K extends string> {
+  /** Each column's SQL: the column counts its cards and reads only those in and near view. */
+  source: (column: K) => BoardColumnSource;
+  /** Moves written but not read back, by row key, oldest first: shown at once, counted too. */
+  moves?: ReadonlyMap<string, BoardMove<R, K>>;
+  /** The moves a column has read back in their new column (the caller ends them). */
+  onSettled?: (keys: readonly string[]) => void;
+  /** Rows read per page (default 50). */
+  page?: number;
+}
 
 export interface BoardColumnsProps<R, K extends string> {
   /** Every column in display order; hidden ones are not drawn. */
   columns: readonly BoardColumnDef<K>[];
-  /** The rows to place, in the order each column lists them. */
+  /** The rows to place, in the order each column lists them (ignored when `windowed`). */
   rows: readonly R[];
+  /** Instead of `rows`: each column reads its own cards from SQL, a window at a time. */
+  windowed?: WindowedBoard<R, K>;
   rowKey: (row: R) => string;
   /** The key of the column a row belongs to; a row whose key names no column is not drawn. */
   columnOf: (row: R) => string | null | undefined;
@@ -17,9 +50,10 @@ export interface BoardColumnsProps<R, K extends string> {
   /**
    * A card dropped on a column: the dragged row's key (from the drag data, else the card the
    * board saw start dragging) and the column's key. Also called for the card's own column;
-   * the caller decides that such a move changes nothing.
+   * the caller decides that such a move changes nothing. `row` is the card as drawn when its
+   * drag started, when the dropped key is that card's (a windowed board has no list to look in).
    */
-  onDrop: (rowKey: string, column: K) => void;
+  onDrop: (rowKey: string, column: K, row?: R) => void;
   /** Extra header content of a column (a sum), given the column's rows. */
   columnExtra?: (column: BoardColumnDef<K>, rows: readonly R[]) => ReactNode;
   /** Height of a card not measured yet, in pixels. */
@@ -51,25 +85,26 @@ export function BoardColumns<R, K extends string>({
   heightHint = 0,
   slots,
   columnWidth = 'w-72',
+  windowed,
 }: BoardColumnsProps<R, K>) {
   const shown = useMemo(() => columns.filter((column) => !column.hidden), [columns]);
   const groups = useMemo(
     () =>
       groupRows(
-        rows,
+        windowed ? [] : rows,
         columns.map((column) => column.key),
         columnOf,
       ),
-    [rows, columns, columnOf],
+    [windowed, rows, columns, columnOf],
   );
   const [dragged, setDragged] = useState<string | null>(null);
   const [target, setTarget] = useState<K | null>(null);
-  const draggedRef = useRef<string | null>(null);
+  const draggedRef = useRef<{ key: string; row: R } | null>(null);
 
   const drag = useMemo(
     () => ({
-      start(key: string) {
-        draggedRef.current = key;
+      start(key: string, row: R) {
+        draggedRef.current = { key, row };
         setDragged(key);
       },
       end() {
@@ -84,9 +119,10 @@ export function BoardColumns<R, K extends string>({
   );
   const drop = useCallback(
     (dataKey: string, column: K) => {
-      const key = dataKey || draggedRef.current;
+      const seen = draggedRef.current;
+      const key = dataKey || seen?.key;
       drag.end();
-      if (key) onDrop(key, column);
+      if (key) onDrop(key, column, seen?.key === key ? seen.row : undefined);
     },
     [drag, onDrop],
   );
@@ -107,7 +143,26 @@ export function BoardColumns<R, K extends string>({
           '[&::-webkit-scrollbar-thumb]:rounded-full [&::-webkit-scrollbar-thumb]:bg-muted-foreground/40 hover:[&::-webkit-scrollbar-thumb]:bg-muted-foreground/60',
         )}
       >
-        {shown.map((column) => (
+        {shown.map((column) =>
+          windowed ? (
+            <WindowedBoardColumn
+              key={column.key}
+              column={column}
+              windowed={windowed}
+              rowKey={rowKey}
+              columnOf={columnOf}
+              renderCard={renderCard}
+              columnExtra={columnExtra}
+              dragged={dragged}
+              isTarget={target === column.key}
+              drag={drag}
+              onDrop={drop}
+              cardEstimate={cardEstimate}
+              heightHint={heightHint}
+              slot={slots?.column ?? 'board-column'}
+              width={columnWidth}
+            />
+          ) : (
           <BoardColumn
             key={column.key}
             column={column}
@@ -124,7 +179,8 @@ export function BoardColumns<R, K extends string>({
             slot={slots?.column ?? 'board-column'}
             width={columnWidth}
           />
-        ))}
+          ),
+        )}
       </div>
       {edges.left ? <EdgeButton side="left" onClick={() => edges.scroll(-1)} /> : null}
       {edges.right ? <EdgeButton side="right" onClick={() => edges.scroll(1)} /> : null}
@@ -190,22 +246,21 @@ function EdgeButton({ side, onClick }: { side: 'left' | 'right'; onClick: () => 
   );
 }
 
-interface DragHandlers<K> {
-  start(key: string): void;
+interface DragHandlers<R, K> {
+  start(key: string, row: R): void;
   end(): void;
   over(column: K): void;
   leave(column: K): void;
 }
 
-interface BoardColumnProps<R, K extends string> {
+interface ColumnShared<R, K extends string> {
   column: BoardColumnDef<K>;
-  rows: readonly R[];
   rowKey: (row: R) => string;
   renderCard: (row: R) => ReactNode;
   columnExtra?: (column: BoardColumnDef<K>, rows: readonly R[]) => ReactNode;
   dragged: string | null;
   isTarget: boolean;
-  drag: DragHandlers<K>;
+  drag: DragHandlers<R, K>;
   onDrop: (dataKey: string, column: K) => void;
   cardEstimate: number;
   heightHint: number;
@@ -213,21 +268,12 @@ interface BoardColumnProps<R, K extends string> {
   width: string;
 }
 
-function BoardColumn<R, K extends string>({
-  column,
-  rows,
-  rowKey,
-  renderCard,
-  columnExtra,
-  dragged,
-  isTarget,
-  drag,
-  onDrop,
-  cardEstimate,
-  heightHint,
-  slot,
-  width,
-}: BoardColumnProps<R, K>) {
+interface BoardColumnProps<R, K extends string> extends ColumnShared<R, K> {
+  rows: readonly R[];
+}
+
+function BoardColumn<R, K extends string>(props: BoardColumnProps<R, K>) {
+  const { rows, rowKey, cardEstimate, heightHint } = props;
   const scroller = useRef<HTMLDivElement>(null);
   const keyOf = useCallback((index: number) => rowKey(rows[index]), [rows, rowKey]);
   const cards = useVirtualRows({
@@ -237,7 +283,130 @@ function BoardColumn<R, K extends string>({
     scroller,
     ...(heightHint > HEADER_HEIGHT ? { initialHeight: heightHint - HEADER_HEIGHT } : {}),
   });
-  const count = columnCount(rows.length, column.limit);
+  return (
+    <ColumnFrame {...props} count={rows.length} rows={rows} scroller={scroller} before={cards.before} after={cards.after}>
+      {rows.slice(cards.start, cards.end).map((row) => {
+        const key = rowKey(row);
+        return <DraggableCard key={key} props={props} row={row} rowKey={key} measure={cards.measure(key)} />;
+      })}
+    </ColumnFrame>
+  );
+}
+
+interface WindowedBoardColumnProps<R, K extends string> extends ColumnShared<R, K> {
+  windowed: WindowedBoard<R, K>;
+  columnOf: (row: R) => string | null | undefined;
+}
+
+const NO_MOVES = new Map<string, never>();
+// Measured heights are kept by position: a card not read yet has no key to keep them by.
+const byPosition = (index: number) => String(index);
+
+/**
+ * A column that counts and reads its own cards in SQL, a window at a time. Moves not read back
+ * yet are drawn first in their new column and left out of the old one, and counted so; each ends
+ * once the new column has read the row back (a moment after its write).
+ */
+function WindowedBoardColumn<R, K extends string>(props: WindowedBoardColumnProps<R, K>) {
+  const { column, windowed, rowKey, columnOf, cardEstimate, heightHint } = props;
+  const moves = windowed.moves ?? NO_MOVES;
+  const arriving: R[] = [];
+  const leaving = new Set<string>();
+  for (const [key, move] of moves) {
+    if (move.to === column.key) arriving.unshift(move.moved);
+    else leaving.add(key);
+  }
+  const leavingHere = [...moves.values()].filter((move) => move.to !== column.key && columnOf(move.row) === column.key).length;
+
+  const scroller = useRef<HTMLDivElement>(null);
+  const [length, setLength] = useState(0);
+  const cards = useVirtualRows({
+    count: length,
+    keyOf: byPosition,
+    estimate: cardEstimate,
+    scroller,
+    ...(heightHint > HEADER_HEIGHT ? { initialHeight: heightHint - HEADER_HEIGHT } : {}),
+  });
+  const source = windowed.source(column.key);
+  const first = Math.max(0, cards.start - arriving.length);
+  const read = useWindowedRows<R>({
+    sql: source.sql,
+    countSql: source.countSql,
+    params: source.params,
+    start: first,
+    end: Math.max(first, cards.end - arriving.length + leaving.size),
+    page: windowed.page ?? 50,
+  });
+  // A move read back here is counted by SQL already: it no longer adds to the count.
+  const readKeys = new Set<string>();
+  const drawn: (R | undefined)[] = [];
+  let at = first;
+  for (let index = cards.start; index < cards.end; index += 1) {
+    if (index < arriving.length) {
+      drawn.push(arriving[index]);
+      continue;
+    }
+    let row = read.rowAt(at++);
+    while (row !== undefined && leaving.has(rowKey(row))) row = read.rowAt(at++);
+    drawn.push(row);
+  }
+  for (let index = first; index < at; index += 1) {
+    const row = read.rowAt(index);
+    if (row !== undefined) readKeys.add(rowKey(row));
+  }
+  const settled = [...moves.keys()].filter((key) => moves.get(key)?.to === column.key && readKeys.has(key));
+  const count = Math.max(0, read.count + arriving.length - settled.length - leavingHere);
+  useEffect(() => setLength(count), [count]);
+  const settledKey = settled.join(',');
+  const { onSettled } = windowed;
+  useEffect(() => {
+    if (settled.length > 0) onSettled?.(settled);
+  }, [settledKey]);
+
+  const shownRows = drawn.filter((row): row is R => row !== undefined);
+  return (
+    <ColumnFrame {...props} count={count} rows={shownRows} scroller={scroller} before={cards.before} after={cards.after}>
+      {drawn.map((row, offset) => {
+        const index = cards.start + offset;
+        if (row === undefined) return <div key={`at-${index}`} ref={cards.measure(String(index))} className="pb-2"><div className="h-32 rounded-md border bg-card/50" /></div>;
+        const key = rowKey(row);
+        return <DraggableCard key={key} props={props} row={row} rowKey={key} measure={cards.measure(String(index))} />;
+      })}
+    </ColumnFrame>
+  );
+}
+
+function DraggableCard<R, K extends string>({ props, row, rowKey: key, measure }: { props: ColumnShared<R, K>; row: R; rowKey: string; measure: (element: HTMLElement | null) => void }) {
+  const { drag, dragged, renderCard } = props;
+  return (
+    <div
+      ref={measure}
+      draggable
+      data-board-card={key}
+      onDragStart={(event) => {
+        event.dataTransfer.setData('text/plain', key);
+        event.dataTransfer.effectAllowed = 'move';
+        drag.start(key, row);
+      }}
+      onDragEnd={() => drag.end()}
+      className={cx('cursor-grab pb-2', dragged === key && 'opacity-50')}
+    >
+      {renderCard(row)}
+    </div>
+  );
+}
+
+interface ColumnFrameProps<R, K extends string> extends ColumnShared<R, K> {
+  count: number;
+  rows: readonly R[];
+  scroller: React.RefObject<HTMLDivElement | null>;
+  before: number;
+  after: number;
+  children: ReactNode;
+}
+
+function ColumnFrame<R, K extends string>({ column, columnExtra, isTarget, drag, onDrop, slot, width, count: cardCount, rows, scroller, before, after, children }: ColumnFrameProps<R, K>) {
+  const count = columnCount(cardCount, column.limit);
 
   const onDragOver = (event: DragEvent) => {
     event.preventDefault();
@@ -291,28 +460,9 @@ function BoardColumn<R, K extends string>({
           '[&::-webkit-scrollbar]:w-1.5 [&::-webkit-scrollbar-thumb]:rounded-full [&::-webkit-scrollbar-thumb]:bg-muted-foreground/30',
         )}
       >
-        <div style={{ height: cards.before }} />
-        {rows.slice(cards.start, cards.end).map((row) => {
-          const key = rowKey(row);
-          return (
-            <div
-              key={key}
-              ref={cards.measure(key)}
-              draggable
-              data-board-card={key}
-              onDragStart={(event) => {
-                event.dataTransfer.setData('text/plain', key);
-                event.dataTransfer.effectAllowed = 'move';
-                drag.start(key);
-              }}
-              onDragEnd={() => drag.end()}
-              className={cx('cursor-grab pb-2', dragged === key && 'opacity-50')}
-            >
-              {renderCard(row)}
-            </div>
-          );
-        })}
-        <div style={{ height: cards.after }} />
+        <div style={{ height: before }} />
+        {children}
+        <div style={{ height: after }} />
       </div>
     </section>
   );

@@ -3,7 +3,7 @@ export { RowOffsets, useVirtualRows, indexAt, rowEnds, visibleRange } from './vi
 export type { VirtualRows, VirtualRowsOptions } from './virtualRows';
 export { useFillHeight } from './fillHeight';
 export { BoardColumns, BoardCard } from './BoardColumns';
-export type { BoardColumnsProps, BoardCardProps } from './BoardColumns';
+export type { BoardColumnsProps, BoardCardProps, BoardColumnSource, BoardMove, WindowedBoard } from './BoardColumns';
 export { columnCount, groupRows } from './board.logic';
 export type { BoardColumnDef } from './board.logic';
 export { allSelected, toggleAll, toggleOne, useSelection } from './selection';
