@@ -138,6 +138,14 @@ describe('the deal board in the app', () => {
     assert.equal(onServer.closedAt, won.closedAt);
     assert.equal(onServer.stageChangedAt, won.stageChangedAt);
     assert.ok(serverActivities(dealId).some((row) => row.type === 'WON' && row.message === 'Сделка выиграна'));
+
+    // The demo's rule for the won stage assigns a task, once, and the task comes back through sync.
+    const [{ title, stageName }] = await rows('SELECT d.title AS title, s.name AS stageName FROM "Deal" d JOIN "Stage" s ON s.id = d.stageId WHERE d.id = ?', [dealId]);
+    const taskTitle = `Сделка «${title}»: ${stageName}`;
+    const ruleTasks = () => server.sql(`SELECT id FROM record WHERE tbl = 'Task' AND json_extract(data, '$.title') = '${taskTitle.replaceAll("'", "''")}'`);
+    await waitFor(() => ruleTasks().length > 0, { what: 'the rule\'s task on the server' });
+    await waitFor(async () => (await rows('SELECT id FROM "Task" WHERE title = ?', [taskTitle])).length === 1, { what: 'the rule\'s task through sync', timeout: 20000 });
+    assert.equal(ruleTasks().length, 1);
   });
 
   test('the activity stream opens the won deal on the board, expanded', async () => {
