@@ -78,7 +78,11 @@ before(async () => {
   await submitLogin(driver, OWNER, DEMO_PASSWORD);
   await waitFor(async () => (await driver.findElements({ css: '[data-slot=sidebar]' })).length === 1, { what: 'the main layout' });
   await driver.findElement({ css: '[data-slot=sidebar] button[data-section=deals]' }).click();
-  await waitFor(async () => (await driver.findElements({ css: '[data-slot=deal-column]' })).length > 0, { what: 'the deal board', timeout: 30000 });
+  // The columns mount hidden while the board's sums load: wait for the board to be shown.
+  await waitFor(async () => (await driver.findElements({ css: '[data-slot=deal-board]:not([hidden]) [data-slot=deal-column]' })).length > 0, {
+    what: 'the deal board',
+    timeout: 30000,
+  });
 });
 
 after(async () => {
