@@ -98,7 +98,7 @@ describe('the member editor', () => {
     await drainQueue(view.db);
     fireEvent.click(within(rowOf('u-2')).getByRole('button', { name: 'Редактировать' }));
     const dialog = await screen.findByRole('dialog');
-    expect(within(dialog).getByText('Борис')).toBeTruthy();
+    expect(await within(dialog).findByText('Борис')).toBeTruthy();
     expect(within(dialog).getByText('Роль и доступ меняются в веб-версии — оффлайн-очередь такие поля не принимает.')).toBeTruthy();
     await waitFor(() => expect(within(dialog).getByLabelText('Должность')).toHaveProperty('value', 'Продажи'));
     expect(within(dialog).getByLabelText('Себестоимость часа, ₽')).toHaveProperty('value', '0');
