@@ -23,6 +23,9 @@ function serverCounts(server, organizationId) {
   return counts;
 }
 
+/** How many times the client has started to connect: each status that turns `connecting` on. */
+const connectAttempts = (db) => db.state.statuses.filter((s, i, all) => s.connecting && !all[i - 1]?.connecting).length;
+
 describe('against velmora-server', () => {
   let server;
   let host;
@@ -101,8 +104,9 @@ describe('against velmora-server', () => {
     const offline = [randomUUID(), randomUUID()];
     for (const id of offline) await db.execute('INSERT INTO "Contact" (id, firstName) VALUES (?, ?)', [id, 'Оффлайн']);
     assert.equal(await db.queueCount(), 2);
-    // Still there after a few retry rounds.
-    await new Promise((r) => setTimeout(r, 1000));
+    // Still there after two more attempts to reach the stopped server.
+    const attempts = connectAttempts(db);
+    await waitFor(() => connectAttempts(db) >= attempts + 2, { what: 'two more connection attempts' });
     assert.equal(await db.queueCount(), 2);
     assert.equal(db.state.status.connected, false);
     assert.ok(db.state.status.dataFlowStatus.downloadError);
