@@ -203,17 +203,26 @@ afterEach(() => {
 });
 
 describe.each(['Asia/Tokyo', 'America/Los_Angeles', 'Pacific/Kiritimati'])('dates under TZ=%s', (zone) => {
-  it('a due day picked in the editor is stored at local midnight and reads back as the same day', async () => {
+  it('issue and due days picked in the editor are stored at local midnight and read back as the same days', async () => {
     process.env.TZ = zone;
     const view = await renderSection(invoicesSection, { seed: { Invoice: [{ id: 'i1', number: 'СЧ-1', status: 'SENT' }] }, openTarget: { id: 'i1', n: 1 } });
-    const due = await screen.findByLabelText('Оплатить до');
+    const issue = await screen.findByLabelText('Дата выставления');
+    fireEvent.change(issue, { target: { value: '01.12.2026' } });
+    fireEvent.blur(issue);
+    const due = screen.getByLabelText('Оплатить до');
     fireEvent.change(due, { target: { value: '20.12.2026' } });
     fireEvent.blur(due);
-    await waitFor(async () => expect(await view.db.getOptional('SELECT dueDate FROM "Invoice"')).toEqual({ dueDate: new Date(2026, 11, 20).toISOString() }));
+    await waitFor(async () =>
+      expect(await view.db.getOptional('SELECT issueDate, dueDate FROM "Invoice"')).toEqual({
+        issueDate: new Date(2026, 11, 1).toISOString(),
+        dueDate: new Date(2026, 11, 20).toISOString(),
+      }),
+    );
     fireEvent.click(screen.getByRole('button', { name: 'К списку' }));
     const row = await screen.findByText('СЧ-1');
-    expect(text(row.closest('[data-slot="invoice-row"]'))).toContain('срок 20 дек. 2026 г.');
+    expect(text(row.closest('[data-slot="invoice-row"]'))).toContain('выставлен 1 дек. 2026 г. · срок 20 дек. 2026 г.');
     fireEvent.click(row);
-    expect(await screen.findByLabelText('Оплатить до')).toHaveProperty('value', '20.12.2026');
+    expect(await screen.findByLabelText('Дата выставления')).toHaveProperty('value', '01.12.2026');
+    expect(screen.getByLabelText('Оплатить до')).toHaveProperty('value', '20.12.2026');
   });
 });
