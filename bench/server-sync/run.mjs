@@ -10,6 +10,8 @@
 // 3. Initial sync: the raw stream (checkpoint → data → checkpoint_complete) read by a bare
 //    HTTP client, then a fresh @powersync/node 1.1.0 database from connect() to
 //    waitForFirstSync() with every row applied.
+// 4. Live changes: --live single-task uploads, each timed from the write API call until the
+//    row is in the connected SDK database (the server's push and the SDK's apply together).
 import { randomUUID } from 'node:crypto';
 import http from 'node:http';
 import os from 'node:os';
@@ -23,6 +25,7 @@ const option = (name, fallback) => {
 };
 const ROWS = option('--rows', 100000);
 const UPLOADS = option('--uploads', 2000);
+const LIVE = option('--live', 20);
 const asJson = args.includes('--json');
 
 // Uploads go through node:http with keep-alive: Node's fetch costs a few milliseconds of
@@ -135,6 +138,18 @@ try {
   const sdkSeconds = seconds(t);
   let local = 0;
   for (const table of peer.tableNames) local += (await peer.db.get(`SELECT count(*) AS n FROM "${table}"`)).n;
+
+  // 4. Live changes: posted through the write API, waited for in the connected SDK database.
+  const latencies = [];
+  for (let i = 0; i < LIVE; i++) {
+    const id = randomUUID();
+    t = process.hrtime.bigint();
+    await post(server.url, manager.token, { ops: [{ op: 'PUT', table: 'Task', id, data: { title: `Живая ${i}`, status: 'TODO' } }] });
+    while (!(await peer.db.getOptional('SELECT id FROM "Task" WHERE id = ?', [id]))) await new Promise((r) => setTimeout(r, 5));
+    latencies.push(seconds(t) * 1000);
+  }
+  latencies.sort((a, b) => a - b);
+  results.liveChange = { changes: LIVE, medianMs: latencies[Math.floor(LIVE / 2)], maxMs: latencies.at(-1) };
   await peer.close();
   if (local !== finalRows) throw new Error(`the SDK holds ${local} rows, the server ${finalRows}`);
   results.sdkInitialSync = { rows: local, seconds: sdkSeconds, rowsPerSecond: local / sdkSeconds };
@@ -154,4 +169,5 @@ if (asJson) {
   console.log(`  uploads, 4 concurrent clients   ${f(results.uploadConcurrent4.transactions)} tx in ${results.uploadConcurrent4.seconds.toFixed(2)} s  = ${f(results.uploadConcurrent4.transactionsPerSecond)} tx/s`);
   console.log(`  first sync, raw stream          ${f(results.streamRaw.rows)} rows, ${results.streamRaw.megabytes.toFixed(1)} MB in ${results.streamRaw.seconds.toFixed(2)} s  = ${f(results.streamRaw.rowsPerSecond)} rows/s`);
   console.log(`  first sync, @powersync/node     ${f(results.sdkInitialSync.rows)} rows in ${results.sdkInitialSync.seconds.toFixed(2)} s  = ${f(results.sdkInitialSync.rowsPerSecond)} rows/s`);
+  console.log(`  live change, write → SDK row    ${results.liveChange.changes} changes: median ${f(results.liveChange.medianMs)} ms, max ${f(results.liveChange.maxMs)} ms`);
 }

@@ -87,7 +87,6 @@ test('another member\'s changes arrive live, server-side removals of dependants 
   const parent = randomUUID();
   const child = randomUUID();
   const note = randomUUID();
-  const started = Date.now();
   await write(server, other.token, [
     { op: 'PUT', table: 'Task', id: parent, data: { title: 'Задача коллеги', status: 'TODO' } },
     { op: 'PUT', table: 'Task', id: child, data: { title: 'Подзадача коллеги', parentId: parent } },
@@ -96,8 +95,7 @@ test('another member\'s changes arrive live, server-side removals of dependants 
   await waitFor(async () => (await peer.db.getAll('SELECT id FROM "Task" WHERE id IN (?, ?)', [parent, child])).length === 2, {
     what: 'the colleague\'s tasks',
   });
-  const latency = Date.now() - started;
-  assert.ok(latency < 10000, `arrived after ${latency} ms`);
+  // How fast it arrives is measured in bench/server-sync (live change).
 
   // The colleague deletes only the parent; the server removes the subtask and the comment.
   await write(server, other.token, [{ op: 'DELETE', table: 'Task', id: parent }]);
