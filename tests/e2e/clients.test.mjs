@@ -195,6 +195,8 @@ describe('companies and contacts in the app', () => {
     await saveScreenshot(display.display, 'companies-selection');
     const before = writes();
     await (await byText('[data-slot=selection-bar] button', 'Удалить')).click();
+    await waitFor(async () => (await bodyText()).includes('Удалить компании (1500)?'), { what: 'the confirmation' });
+    await (await byText('[role=dialog] button', 'Удалить')).click();
     await waitFor(async () => (await bodyText()).includes('Удалено компаний: 1500'), { what: 'the toast' });
     await waitFor(async () => (await bodyText()).includes('Ничего не найдено'), { what: 'the emptied search' });
     assert.equal((await rows(`SELECT COUNT(*) AS n FROM "Company" WHERE id LIKE 'bulk-%'`))[0].n, 0);

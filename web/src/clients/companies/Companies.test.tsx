@@ -117,7 +117,11 @@ describe('the companies section', () => {
     // (Blob.text() decodes the byte order mark away.)
     expect(exported[0]).toBe('Название,Отрасль,Телефон,Сайт,Адрес,Контактов\nОльха,Лес,,,,1');
 
+    // The delete asks first (it takes the hidden company too); nothing is gone before the answer.
     fireEvent.click(within(screen.getByText('Выбрано: 2').parentElement!).getByRole('button', { name: 'Удалить' }));
+    const confirm = await screen.findByRole('dialog', { name: 'Удалить компании (2)?' });
+    expect(await db.getAll('SELECT COUNT(*) AS n FROM "Company"')).toEqual([{ n: 4 }]);
+    fireEvent.click(within(confirm).getByRole('button', { name: 'Удалить' }));
     await waitFor(async () => expect(await db.getAll('SELECT id FROM "Company" ORDER BY id')).toEqual([{ id: 'c-1' }, { id: 'c-4' }]));
     await waitFor(() => expect(screen.queryByText(/Выбрано:/)).toBeNull());
     // The contact of a deleted company keeps its link.

@@ -246,7 +246,12 @@ export function Companies({ onNavigate, openTarget }: SectionViewProps) {
         {body}
         <div ref={scroller} data-slot="company-table" className={cx('@container min-h-0 flex-1 overflow-y-auto rounded-md border', !fills && 'hidden')}>
           <SelectionBar count={selected.size} checked={everything} onToggleAll={() => void toggleAll()} onClear={selection.clear} selectAllLabel="Выбрать все">
-            <BulkActions onExport={() => void exportFiltered(true)} onDelete={() => void bulkDelete()} />
+            <BulkActions
+              onExport={() => void exportFiltered(true)}
+              onDelete={() => void bulkDelete()}
+              deleteTitle={`Удалить компании (${selected.size})?`}
+              deleteDescription="Контакты компаний останутся, но потеряют привязку. Действие необратимо."
+            />
           </SelectionBar>
           <div className={cx(GRID, 'sticky top-10 z-10 h-9 border-b bg-muted text-xs font-medium text-muted-foreground')}>
             <span />

@@ -1,9 +1,10 @@
 // Pieces both client lists draw with: the bulk actions, the stand-in of a row not read yet,
 // and links that open through the shell.
 
-import { DownloadIcon, Trash2Icon } from 'lucide-react';
+import { DownloadIcon } from 'lucide-react';
 import type { MouseEvent } from 'react';
 import { openUrl } from '../../bridge/opener';
+import { BulkDeleteButton } from '../../frame/collection';
 import { Button, Skeleton } from '../../ui';
 
 /** Hands a link to the shell's URL opener instead of letting the page follow it. */
@@ -16,20 +17,23 @@ export function openThroughShell(event: MouseEvent<HTMLAnchorElement>) {
 export interface BulkActionsProps {
   onExport: () => void;
   onDelete: () => void;
+  /** The confirmation's title, with the number of selected records. */
+  deleteTitle: string;
+  deleteDescription: string;
 }
 
-/** The selection bar's "Экспорт" and "Удалить"; the delete asks for no confirmation. */
-export function BulkActions({ onExport, onDelete }: BulkActionsProps) {
+/**
+ * The selection bar's "Экспорт" and "Удалить". The delete asks first: it takes every selected
+ * record, those a narrowed search hides too, and cannot be undone.
+ */
+export function BulkActions({ onExport, onDelete, deleteTitle, deleteDescription }: BulkActionsProps) {
   return (
     <>
       <Button variant="outline" size="sm" onClick={onExport}>
         <DownloadIcon />
         Экспорт
       </Button>
-      <Button variant="destructive" size="sm" onClick={onDelete}>
-        <Trash2Icon />
-        Удалить
-      </Button>
+      <BulkDeleteButton title={deleteTitle} description={deleteDescription} onConfirm={onDelete} />
     </>
   );
 }

@@ -211,7 +211,12 @@ export function Contacts({ onNavigate, openTarget }: SectionViewProps) {
         {body}
         <div ref={scroller} data-slot="contact-table" className={cx('@container min-h-0 flex-1 overflow-y-auto rounded-md border', !fills && 'hidden')}>
           <SelectionBar count={selected.size} checked={everything} onToggleAll={() => void toggleAll()} onClear={selection.clear} selectAllLabel="Выбрать все">
-            <BulkActions onExport={() => void exportFiltered(true)} onDelete={() => void bulkDelete()} />
+            <BulkActions
+              onExport={() => void exportFiltered(true)}
+              onDelete={() => void bulkDelete()}
+              deleteTitle={`Удалить контакты (${selected.size})?`}
+              deleteDescription="Действие необратимо."
+            />
           </SelectionBar>
           <div className={cx(GRID, 'sticky top-10 z-10 h-9 border-b bg-muted text-xs font-medium text-muted-foreground')}>
             <span />
@@ -282,7 +287,7 @@ const ContactListRow = memo(function ContactListRow({ contact, selected, expande
         {companyId !== null && companyName !== null ? (
           <button type="button" title="Открыть компанию" onClick={() => actions.navigate('companies', companyId)} className="max-w-full">
             <Badge variant="secondary" className="max-w-full hover:bg-secondary/70">
-              <Building2Icon />
+              <Building2Icon className="shrink-0" />
               <span className="truncate">{companyName}</span>
             </Badge>
           </button>

@@ -36,6 +36,22 @@ describe('the leads section', () => {
     expect(view.navigations.at(-1)).toEqual({ section: 'deals', id: deal?.id });
   });
 
+  it('the bulk delete asks first, and then takes every selected lead, also one the search hides', async () => {
+    const view = await renderSection(leadsSection, { seed });
+    await screen.findByText('Ирина Кедрова');
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Выбрать все (2)' }));
+    await screen.findByText('Выбрано: 2');
+    fireEvent.change(screen.getByPlaceholderText('Поиск лидов…'), { target: { value: 'Ирина' } });
+    await waitFor(() => expect(screen.queryByText('Без имени')).toBeNull());
+
+    fireEvent.click(within(screen.getByText('Выбрано: 2').parentElement!).getByRole('button', { name: 'Удалить' }));
+    const confirm = await screen.findByRole('dialog', { name: 'Удалить лиды (2)?' });
+    expect(await view.db.getAll('SELECT id FROM "Lead" ORDER BY id')).toEqual([{ id: 'l-1' }, { id: 'l-2' }]);
+    fireEvent.click(within(confirm).getByRole('button', { name: 'Удалить' }));
+    await screen.findByText('Удалено лидов: 2');
+    expect(await view.db.getAll('SELECT id FROM "Lead"')).toEqual([]);
+  });
+
   it('the editor warns of look-alikes after a pause and refuses a lead without name and e-mail', async () => {
     const view = await renderSection(leadsSection, { seed });
     await screen.findByText('Ирина Кедрова');

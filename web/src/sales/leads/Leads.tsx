@@ -1,6 +1,6 @@
 import { ArrowRightIcon, ContactIcon, DownloadIcon, InboxIcon, PencilIcon, PlusIcon, RepeatIcon, StarIcon, Trash2Icon, UploadIcon } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { ChoiceSelect, SelectionBar, allSelected, useFillHeight, useSelection, useWindowedList } from '../../frame/collection';
+import { BulkDeleteButton, ChoiceSelect, SelectionBar, allSelected, useFillHeight, useSelection, useWindowedList } from '../../frame/collection';
 import type { Navigate, SectionViewProps } from '../../frame/navigation';
 import { ConfirmDeleteDialog, CsvImportDialog, EmptyState, PlaceholderBars, SearchBox, exportCsv, withToast } from '../../frame/shared';
 import { useSessionUser } from '../../frame/useSession';
@@ -245,10 +245,8 @@ export function Leads({ onNavigate, openTarget }: SectionViewProps) {
               <DownloadIcon />
               Экспорт
             </Button>
-            <Button variant="destructive" size="sm" onClick={() => void bulkDelete()}>
-              <Trash2Icon />
-              Удалить
-            </Button>
+            {/* Asks first: the delete takes every selected lead, those the filters hide too. */}
+            <BulkDeleteButton title={`Удалить лиды (${selected.size})?`} description="Действие необратимо." onConfirm={() => void bulkDelete()} />
           </SelectionBar>
           <div ref={container}>
             <div style={{ height: list.before }} />
