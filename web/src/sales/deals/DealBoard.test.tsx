@@ -188,4 +188,15 @@ describe('the deal board', () => {
     expect(await view.db.getAll('SELECT title FROM "Deal" WHERE closedAt IS NULL')).toEqual([{ title: 'Копия — Поставка' }]);
     await waitFor(() => expect(screen.queryByText(/^Выбрано:/)).toBeNull());
   });
+
+  it('opens the stage columns and custom fields dialogs from the toolbar', async () => {
+    await renderSection(dealsSection, { seed: SEED });
+    await screen.findByText('Поставка');
+    fireEvent.click(screen.getByRole('button', { name: 'Колонки' }));
+    expect(await screen.findByRole('heading', { name: 'Колонки доски сделок' })).toBeTruthy();
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    fireEvent.click(screen.getByRole('button', { name: 'Поля' }));
+    expect(await screen.findByRole('heading', { name: 'Кастомные поля сделок' })).toBeTruthy();
+  });
 });
