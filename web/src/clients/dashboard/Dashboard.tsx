@@ -56,7 +56,8 @@ function Tile({ label, figure, line, onClick }: { label: string; figure: ReactNo
       <div className="mt-1 text-xs text-muted-foreground">{line}</div>
     </>
   );
-  const className = 'rounded-lg border bg-card p-4 text-left text-card-foreground shadow-card';
+  // A button centres its content vertically; the tiles start at the top so that their labels line up.
+  const className = 'flex flex-col justify-start rounded-lg border bg-card p-4 text-left text-card-foreground shadow-card';
   return onClick ? (
     <button type="button" data-slot="dashboard-tile" className={cx(className, 'hover:bg-accent/40')} onClick={onClick}>
       {body}
