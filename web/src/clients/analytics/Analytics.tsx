@@ -35,8 +35,9 @@ function Bars<T>({ rows, value, label, display, tooltip }: {
   if (rows.length === 0) return <p className="text-sm text-muted-foreground">{NO_DATA}</p>;
   const max = Math.max(1, ...rows.map(value));
   return (
-    // One grid for the whole report, so that every bar starts and ends where the others do.
-    <div className="grid grid-cols-[minmax(0,10rem)_1fr_auto] gap-x-3 gap-y-2">
+    // One grid for the whole report, so that every bar starts and ends where the others do. The bar
+    // keeps a width of its own: a long amount in several currencies wraps rather than squeezing it away.
+    <div className="grid grid-cols-[minmax(0,10rem)_minmax(6rem,1fr)_auto] gap-x-3 gap-y-2">
       {rows.map((row, index) => {
         const bar = <BarRow key={index} className="col-span-3 grid-cols-subgrid" label={label(row)} value={value(row)} max={max} display={display?.(row)} />;
         return tooltip ? (
