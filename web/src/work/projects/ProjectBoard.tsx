@@ -1,4 +1,4 @@
-import { PencilIcon } from 'lucide-react';
+import { ChevronDownIcon, PencilIcon } from 'lucide-react';
 import { memo, useRef, useState, type DragEvent } from 'react';
 import { BoardCard, useWindowedList } from '../../frame/collection';
 import type { Navigate } from '../../frame/navigation';
@@ -179,20 +179,24 @@ const ProjectCard = memo(function ProjectCard({ project, onChangeStatus, onEdit,
         </Button>
       }
       footer={
-        // A native select, as on the task board: cheap to draw for every card.
-        <select
-          aria-label="Статус"
-          value={status}
-          onChange={(event) => onChangeStatus(project, event.target.value)}
-          className={cx(fieldClasses, 'h-7 cursor-pointer bg-card px-2 text-xs')}
-        >
-          {known ? null : <option value={status}>{status}</option>}
-          {PROJECT_STATUSES.map((choice) => (
-            <option key={choice.code} value={choice.code}>
-              {`→ ${choice.label}`}
-            </option>
-          ))}
-        </select>
+        // A native select, as on the task board: cheap to draw for every card. Drawn by the page
+        // rather than the toolkit (whose light widget ignores the dark theme), so with a chevron of its own.
+        <div className="relative">
+          <select
+            aria-label="Статус"
+            value={status}
+            onChange={(event) => onChangeStatus(project, event.target.value)}
+            className={cx(fieldClasses, 'h-7 cursor-pointer appearance-none bg-card pl-2 pr-7 text-xs')}
+          >
+            {known ? null : <option value={status}>{status}</option>}
+            {PROJECT_STATUSES.map((choice) => (
+              <option key={choice.code} value={choice.code}>
+                {`→ ${choice.label}`}
+              </option>
+            ))}
+          </select>
+          <ChevronDownIcon aria-hidden className="pointer-events-none absolute right-2 top-1/2 size-3.5 -translate-y-1/2 text-muted-foreground" />
+        </div>
       }
     >
       <div className="flex flex-wrap items-center gap-1.5 text-xs">
