@@ -172,7 +172,7 @@ describe('the task list', () => {
   it('keeps tasks selected while the search hides them, and a bulk delete removes them too', async () => {
     await seed([{ id: 'a', title: 'Смета' }, { id: 'b', title: 'Бриф' }, { id: 'c', title: 'Договор' }]);
     renderBoard();
-    await screen.findByText('Выбрать все');
+    await screen.findByText('Смета');
     fireEvent.click(screen.getByRole('checkbox', { name: 'Выбрать все задачи' }));
     fireEvent.change(screen.getByRole('textbox', { name: 'Поиск задач…' }), { target: { value: 'бриф' } });
     await waitFor(() => expect(screen.queryByRole('button', { name: 'Смета', expanded: false })).toBeNull());

@@ -1,7 +1,7 @@
 import { CalendarClockIcon, Columns3Icon, DownloadIcon, ListChecksIcon, UploadIcon, UserCheckIcon } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { CollectionToolbar, LayoutSwitch, useFillHeight, useLayoutPref, useSelection } from '../frame/collection';
-import { CsvImportDialog, EmptyState, PlaceholderBars, SearchBox, exportCsv, withToast } from '../frame/shared';
+import { CsvImportDialog, EmptyState, SearchBox, exportCsv, withToast } from '../frame/shared';
 import type { OpenTarget, SectionViewProps } from '../frame/navigation';
 import { useSessionUser } from '../frame/useSession';
 import { useDatabase } from '../store/databaseContext';
@@ -89,7 +89,10 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
   const where = useMemo(() => taskCondition(filters, userId, new Date(day)), [filters, userId, day]);
   const total = useTaskTotal();
   const filtered = useFilteredCount(where);
-  const isLoading = total.isLoading || filtered.isLoading;
+  // The list or board is mounted from the first render, so its own counts and rows are asked for
+  // together with these (one round trip to the first rows, not two); until they come it draws its
+  // frame without rows. The empty states wait for the counts.
+  const counted = !total.isLoading && !filtered.isLoading;
 
   // Status changes show at once (the row in the list, the card in its new column); the rows read
   // back then take over: an override ends once a read shows it, or once the reads that the write
@@ -235,7 +238,7 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
     selection.clear();
   };
 
-  const hasTasks = !isLoading && total.total > 0;
+  const hasTasks = counted && total.total > 0;
   const filterBar = hasTasks ? (
     <CollectionToolbar
       end={
@@ -308,9 +311,8 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
   ) : null;
 
   let body: ReactNode;
-  if (isLoading) body = <PlaceholderBars count={3} />;
-  else if (total.total === 0) body = <EmptyState icon={ListChecksIcon} title="Задач пока нет" hint="Добавьте первую задачу в поле выше." />;
-  else if (filtered.count === 0) body = <EmptyState icon={ListChecksIcon} title="Ничего не найдено" />;
+  if (counted && total.total === 0) body = <EmptyState icon={ListChecksIcon} title="Задач пока нет" hint="Добавьте первую задачу в поле выше." />;
+  else if (counted && filtered.count === 0) body = <EmptyState icon={ListChecksIcon} title="Ничего не найдено" />;
   else if (board)
     body = (
       <BoardLayout
@@ -346,7 +348,7 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
     );
 
   // The list and the board scroll inside a box that reaches the bottom of the window.
-  const fills = !isLoading && filtered.count > 0;
+  const fills = !counted || filtered.count > 0;
   return (
     <div data-slot="task-board-view" className="flex flex-col gap-3">
       <div ref={head} className="flex flex-col gap-3">
