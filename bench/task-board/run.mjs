@@ -11,14 +11,15 @@ const DB = 'velmora-crm.db';
 const TASKS = 10_000;
 const SUBTASKS = 5_000;
 
-// Limits the figures are held against: a section is interactive within a second of being asked
-// for (the start-up target), and a drop shows its result within 100 ms, which reads as instant.
-const FIRST_RENDER_LIMIT = 1000;
+// Limits the figures are held against: a section of 10,000 rows renders within 150 ms (the
+// design's target), and a drop shows its result within 100 ms, which reads as instant.
+const FIRST_RENDER_LIMIT = 150;
 const DROP_LIMIT = 100;
 // The design's goal for a local write until the watched rows are in the page, with 10k tasks.
 const WRITE_LIMIT = 16;
-// The design's bridge goal for getAll of 10,000 rows.
+// The design's bridge goal for getAll of 10,000 rows, and for the window a view reads (≈ 60 rows).
 const GET_ALL_LIMIT = 20;
+const WINDOW_LIMIT = 5;
 
 // Times getAll through the page's bridge: warm-up runs, then one time per run in milliseconds.
 const GET_ALL_IN_PAGE = `
@@ -191,16 +192,42 @@ async function main() {
     }
     report('drop → card painted in its new column', drops, DROP_LIMIT);
 
-    // A local write until its task is painted with the new title, on the board of 10,000 tasks.
-    const writes = [];
-    for (let round = 0; round < rounds + 3; round += 1) {
-      const id = `00000000-0000-4000-8000-${String(1 + ((round * 37) % TASKS)).padStart(12, '0')}`;
-      const ms = await driver.executeAsyncScript(TIME_WRITE, DB, id, `Правка ${round} ${Date.now()}`);
-      if (ms < 0) throw new Error('the write failed');
-      if (round >= 3) writes.push(ms);
-      await new Promise((resolve) => setTimeout(resolve, 150));
-    }
-    report('local write → task painted with the new title', writes, WRITE_LIMIT);
+    // A local write until its task is painted with the new title, on the board of 10,000 tasks,
+    // then in the list.
+    const timeWrites = async (salt) => {
+      const writes = [];
+      for (let round = 0; round < rounds + 3; round += 1) {
+        const id = `00000000-0000-4000-8000-${String(1 + ((round * 37 + salt) % TASKS)).padStart(12, '0')}`;
+        const ms = await driver.executeAsyncScript(TIME_WRITE, DB, id, `Правка ${salt} ${round} ${Date.now()}`);
+        if (ms < 0) throw new Error('the write failed');
+        if (round >= 3) writes.push(ms);
+        await new Promise((resolve) => setTimeout(resolve, 150));
+      }
+      return writes;
+    };
+    report('local write → task painted, board', await timeWrites(0), WRITE_LIMIT);
+    await driver.executeScript(`localStorage.setItem('velmora.tasks.layout', 'list')`);
+    await driver.executeAsyncScript(TIME_NAVIGATION, 'dashboard', '[data-section=dashboard] [data-slot=content], main[data-section=dashboard]');
+    await driver.executeAsyncScript(TIME_NAVIGATION, 'tasks', '[data-slot=task-row]');
+    report('local write → task painted, list ', await timeWrites(5000), WRITE_LIMIT);
+    const mounted = await driver.executeScript('return document.querySelectorAll("[data-slot=task-row]").length');
+    console.log(`list rows mounted: ${mounted} of ${topLevel}`);
+
+    // What the list asks for: the window of rows in view (its first page of 100), and the count.
+    const window = await driver.executeAsyncScript(
+      GET_ALL_IN_PAGE,
+      DB,
+      `SELECT t.id, t.title, t.description, t.status, t.priority, t.dueDate, t.projectId, t.assigneeIds, p.name AS projectName,
+              (SELECT COUNT(*) FROM "Task" s WHERE s.parentId = t.id) AS subCount,
+              (SELECT COUNT(*) FROM "Task" s WHERE s.parentId = t.id AND s.status = 'DONE') AS subDone
+       FROM "Task" t LEFT JOIN "Project" p ON p.id = t.projectId WHERE t.parentId IS NULL
+       ORDER BY t.updatedAt DESC, t.id DESC LIMIT 60 OFFSET 4000`,
+      5,
+      40,
+    );
+    if (window.error) throw new Error(`window in the page: ${window.error}`);
+    console.log(`a list window in the window: ${window.rows} rows, ${(window.bytes / 1e3).toFixed(1)} KB of JSON`);
+    report('a window of 60 rows into page objects', window.times, WINDOW_LIMIT);
 
     // The bridge in the window: getAll of every task, as the page's database does it (the reply
     // crosses as JSON text, is parsed, and its columnar rows become objects).
