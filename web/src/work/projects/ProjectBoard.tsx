@@ -131,6 +131,8 @@ function ProjectColumn({ status, board, drag }: { status: ProjectStatusChoice; b
   }
 
   return (
+    // The four columns share the width (down to a minimum, then the board scrolls), so that all
+    // of them fit a 1280-pixel window.
     <section
       data-slot="project-column"
       data-code={status.code}
@@ -138,7 +140,7 @@ function ProjectColumn({ status, board, drag }: { status: ProjectStatusChoice; b
       onDragOver={onDragOver}
       onDragLeave={onDragLeave}
       onDrop={onDrop}
-      className={cx('flex w-72 shrink-0 flex-col rounded-lg border bg-muted/40', drag.target === status.code && 'border-primary bg-primary/10 ring-2 ring-primary/60')}
+      className={cx('flex min-w-56 max-w-80 flex-1 basis-0 flex-col rounded-lg border bg-muted/40', drag.target === status.code && 'border-primary bg-primary/10 ring-2 ring-primary/60')}
     >
       <header className="flex items-center gap-2 px-3 py-2 text-sm">
         <span className="size-2.5 shrink-0 rounded-full" style={{ backgroundColor: status.color }} />
