@@ -10,6 +10,8 @@ import { taskCountSql, taskListSql } from './tasks.queries';
 export interface BoardLayoutProps {
   /** The filters as SQL for one column's status: each column reads only its cards in view. */
   condition: (status: string) => TaskCondition;
+  /** Each column's count, from the section's one grouped count (undefined while it loads). */
+  counts: ReadonlyMap<string, number> | undefined;
   /** Status changes written but not read back, by task id: the cards move at once. */
   moves: ReadonlyMap<string, BoardMove<TaskRow, TaskStatus>>;
   /** The moves read back in their new column (their ids). */
@@ -33,7 +35,7 @@ const statusOf = (task: TaskRow) => task.status;
  * The board layout: one column per shown status, in the configured order, each scrolling on its
  * own and counting and reading its own cards in SQL.
  */
-export function BoardLayout({ condition, moves, onSettled, today, columns, actions, onDropOnColumn, heightHint = 0 }: BoardLayoutProps) {
+export function BoardLayout({ condition, counts, moves, onSettled, today, columns, actions, onDropOnColumn, heightHint = 0 }: BoardLayoutProps) {
   const defs = useMemo<BoardColumnDef<TaskStatus>[]>(
     () => columns.map((column) => ({ key: column.code, label: column.label, color: column.color, limit: column.limit, hidden: column.hidden })),
     [columns],
@@ -47,12 +49,18 @@ export function BoardLayout({ condition, moves, onSettled, today, columns, actio
     () => ({
       source: (status) => {
         const where = condition(status);
-        return { sql: taskListSql(where), countSql: taskCountSql(where), params: where.params };
+        return {
+          sql: taskListSql(where),
+          countSql: taskCountSql(where),
+          params: where.params,
+          counted: true,
+          ...(counts ? { count: counts.get(status) ?? 0 } : {}),
+        };
       },
       moves,
       onSettled,
     }),
-    [condition, moves, onSettled],
+    [condition, counts, moves, onSettled],
   );
   return (
     <BoardColumns

@@ -13,6 +13,8 @@ import { taskCountSql, taskListSql, taskPosition, useTaskIdsWhen } from './tasks
 export interface ListLayoutProps {
   /** The filters as SQL: the list reads only the rows in view of the tasks that pass. */
   where: TaskCondition;
+  /** The number of tasks that pass, counted by the section (undefined while it loads). */
+  count: number | undefined;
   /** Status changes written but not yet read back, by task id: shown at once. */
   statusOverrides: ReadonlyMap<string, string>;
   /** The rows read that show their override settled (their ids). */
@@ -41,6 +43,7 @@ const ROW_ESTIMATE = 45;
  */
 export function ListLayout({
   where,
+  count,
   statusOverrides,
   onSettled,
   today,
@@ -63,6 +66,8 @@ export function ListLayout({
     sql: taskListSql(where),
     countSql: taskCountSql(where),
     params: where.params,
+    counted: true,
+    ...(count !== undefined ? { count } : {}),
     estimate: ROW_ESTIMATE,
     scroller,
     container,

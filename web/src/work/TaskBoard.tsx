@@ -41,7 +41,7 @@ import {
   readTaskRow,
   readTaskRows,
   updateTaskStatus,
-  useFilteredCount,
+  useTaskCounts,
   useProjects,
   useTaskTotal,
 } from './tasks.queries';
@@ -87,8 +87,10 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
   const day = today.getTime();
   // The list reads only the rows in view: the filters are SQL, and so are the counts.
   const where = useMemo(() => taskCondition(filters, userId, new Date(day)), [filters, userId, day]);
+  const board = layout === 'board';
   const total = useTaskTotal();
-  const filtered = useFilteredCount(where);
+  // One count for the section: by status on the board (each column's count), plain for the list.
+  const filtered = useTaskCounts(where, board);
   // The list or board is mounted from the first render, so its own counts and rows are asked for
   // together with these (one round trip to the first rows, not two); until they come it draws its
   // frame without rows. The empty states wait for the counts.
@@ -134,7 +136,6 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
     () => new Map([...overrides].map(([id, entry]) => [id, { row: entry.row, moved: { ...entry.row, status: entry.status }, to: entry.status as TaskStatus }])),
     [overrides],
   );
-  const board = layout === 'board';
   const columnCondition = useCallback((status: string) => taskCondition(filters, userId, new Date(day), status), [filters, userId, day]);
 
   // Navigation to a task: clear what could hide it and expand it. Layout and "mine" stay as they are.
@@ -317,6 +318,7 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
     body = (
       <BoardLayout
         condition={columnCondition}
+        counts={filtered.isLoading ? undefined : filtered.byStatus}
         moves={moves}
         onSettled={settleOverrides}
         today={today}
@@ -330,6 +332,7 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
     body = (
       <ListLayout
         where={where}
+        count={filtered.isLoading ? undefined : filtered.count}
         statusOverrides={statusOverrides}
         onSettled={settleOverrides}
         today={today}

@@ -62,15 +62,35 @@ export function useTaskTotal(): { total: number; isLoading: boolean } {
   return { total: data[0]?.n ?? 0, isLoading };
 }
 
+export interface TaskCounts {
+  /** The tasks that pass the filters. */
+  count: number;
+  /** The same by status, when asked for (the board's columns). */
+  byStatus: ReadonlyMap<string, number>;
+  isLoading: boolean;
+}
+
 /**
- * How many tasks pass the filters, watched. While a changed filter is being counted the last
- * count stands, so typing a search does not flash the empty state; only the first count loads.
+ * How many tasks pass the filters, watched, in one query: by status for the board (the columns'
+ * counts and their sum), or the plain count for the list. While a changed filter is being counted
+ * the last counts stand, so typing a search does not flash the empty state.
  */
-export function useFilteredCount(where: TaskCondition): { count: number; isLoading: boolean } {
-  const { data, isLoading } = useQuery<{ n: number }>(taskCountSql(where), where.params);
-  const last = useRef<number | null>(null);
-  if (!isLoading) last.current = data[0]?.n ?? 0;
-  return { count: last.current ?? 0, isLoading: last.current === null };
+export function useTaskCounts(where: TaskCondition, byStatus: boolean): TaskCounts {
+  const sql = byStatus
+    ? `SELECT t.status AS status, COUNT(*) AS n FROM "Task" t WHERE ${where.sql} GROUP BY t.status`
+    : `SELECT NULL AS status, COUNT(*) AS n FROM "Task" t WHERE ${where.sql}`;
+  const { data, isLoading } = useQuery<{ status: string | null; n: number }>(sql, where.params);
+  const last = useRef<TaskCounts | null>(null);
+  if (!isLoading) {
+    const map = new Map<string, number>();
+    let count = 0;
+    for (const row of data) {
+      count += row.n;
+      if (row.status !== null) map.set(row.status, row.n);
+    }
+    last.current = { count, byStatus: map, isLoading: false };
+  }
+  return last.current ?? { count: 0, byStatus: new Map(), isLoading: true };
 }
 
 /**

@@ -13,6 +13,12 @@ export interface BoardColumnSource {
   /** The COUNT(*) of the same rows, as a column named `n`. */
   countSql: string;
   params: readonly SqlValue[];
+  /**
+   * Whether the caller counts the column's cards itself (one grouped count for the whole board
+   * instead of a count per column), and the count (undefined while it loads).
+   */
+  counted?: boolean;
+  count?: number;
 }
 
 /** A card moved by a write the column queries have not read back yet. */
@@ -333,6 +339,7 @@ function WindowedBoardColumn<R, K extends string>(props: WindowedBoardColumnProp
     sql: source.sql,
     countSql: source.countSql,
     params: source.params,
+    ...(source.counted ? { counted: true, ...(source.count !== undefined ? { count: source.count } : {}) } : {}),
     start: first,
     end: Math.max(first, cards.end - arriving.length + leaving.size),
     page: windowed.page ?? 50,

@@ -20,6 +20,13 @@ export interface WindowedRowsOptions {
   sql: string;
   /** The COUNT(*) of the same rows, as a column named `n`. */
   countSql: string;
+  /**
+   * The number of rows when the caller counts them already (one grouped count for a whole board,
+   * say): no count query is run then. Undefined while the caller's count loads.
+   */
+  count?: number;
+  /** Whether the caller counts the rows (`count`), even while its count loads. */
+  counted?: boolean;
   /** The parameters of both statements. */
   params?: readonly SqlValue[];
   /** The range in view, [start, end). */
@@ -47,19 +54,25 @@ function useHeld<R>(offset: number, rows: readonly R[], loading: boolean): Held<
   return held.current;
 }
 
-export function useWindowedRows<R>({ sql, countSql, params = [], start, end, page = 100 }: WindowedRowsOptions): WindowedRows<R> {
-  const counted = useQuery<{ n: number }>(countSql, params);
+// Reads no table, so it is never re-run: the query of a list whose caller counts it.
+const NO_COUNT_SQL = 'SELECT 0 AS n WHERE 0';
+const NO_PARAMS: readonly SqlValue[] = [];
+
+export function useWindowedRows<R>({ sql, countSql, params = [], start, end, page = 100, count: given, counted: external = given !== undefined }: WindowedRowsOptions): WindowedRows<R> {
+  const counted = useQuery<{ n: number }>(external ? NO_COUNT_SQL : countSql, external ? NO_PARAMS : params);
   // While a changed count (another search) loads, the last one stands, like the rows: a count
   // of 0 in between would collapse the list and lose its scroll position on every keystroke.
   const heldCount = useRef(0);
-  if (!counted.isLoading) heldCount.current = counted.data[0]?.n ?? 0;
+  if (external) {
+    if (given !== undefined) heldCount.current = given;
+  } else if (!counted.isLoading) heldCount.current = counted.data[0]?.n ?? 0;
   const count = heldCount.current;
   const { offset, limit } = pageWindow(start, end, page);
   const read = useQuery<R>(`${sql} LIMIT ? OFFSET ?`, [...params, limit, offset]);
   const held = useHeld(offset, read.data, read.isLoading);
   return {
     count,
-    isLoading: counted.isLoading,
+    isLoading: external ? given === undefined : counted.isLoading,
     rowAt: (index) => (index >= held.offset && index < held.offset + held.rows.length ? held.rows[index - held.offset] : undefined),
   };
 }
@@ -82,7 +95,7 @@ const byPosition = (index: number) => String(index);
  * The virtual list over a windowed query: render `rowAt(i)` for i in [start, end), with the two
  * spacers before and after (a row not read yet draws as a placeholder of the estimated height).
  */
-export function useWindowedList<R>({ sql, countSql, params, page, estimate, scroller, container, overscan, initialHeight }: WindowedListOptions): WindowedList<R> {
+export function useWindowedList<R>({ sql, countSql, params, page, count, counted, estimate, scroller, container, overscan, initialHeight }: WindowedListOptions): WindowedList<R> {
   // The range the virtual list computes decides the page to read, and the count read decides
   // the virtual list's length: the count is carried to the next render through state.
   const [length, setLength] = useState(0);
@@ -95,7 +108,16 @@ export function useWindowedList<R>({ sql, countSql, params, page, estimate, scro
     ...(overscan !== undefined ? { overscan } : {}),
     ...(initialHeight !== undefined ? { initialHeight } : {}),
   });
-  const windowed = useWindowedRows<R>({ sql, countSql, params, start: rows.start, end: rows.end, ...(page !== undefined ? { page } : {}) });
+  const windowed = useWindowedRows<R>({
+    sql,
+    countSql,
+    params,
+    start: rows.start,
+    end: rows.end,
+    ...(page !== undefined ? { page } : {}),
+    ...(counted !== undefined ? { counted } : {}),
+    ...(count !== undefined ? { count } : {}),
+  });
   useEffect(() => setLength(windowed.count), [windowed.count]);
   return { ...rows, ...windowed };
 }
