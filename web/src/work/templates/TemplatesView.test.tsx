@@ -186,7 +186,7 @@ describe('the templates section', () => {
     await screen.findByText('Пунктов пока нет.');
 
     const title = screen.getByRole('textbox', { name: 'Новый пункт' }) as HTMLInputElement;
-    const hours = screen.getByRole('spinbutton', { name: 'Часы' }) as HTMLInputElement;
+    const hours = screen.getByRole('textbox', { name: 'Часы' }) as HTMLInputElement;
     fireEvent.change(title, { target: { value: 'Доступы' } });
     fireEvent.keyDown(title, { key: 'Enter' });
     await screen.findByText('Доступы');
@@ -198,10 +198,17 @@ describe('the templates section', () => {
     expect(title.value).toBe('');
     expect(hours.value).toBe('');
     expect(screen.getByRole('combobox', { name: 'Приоритет' }).textContent).toContain('Высокий');
+    // Hours with the decimal comma, as a Russian keyboard writes them.
+    fireEvent.change(title, { target: { value: 'Отчёт' } });
+    fireEvent.change(hours, { target: { value: '1,5' } });
+    fireEvent.keyDown(title, { key: 'Enter' });
+    await screen.findByText('Отчёт');
+    expect(hours.value).toBe('');
     const items = await db.getAll('SELECT title, priority, estimateHours, "order" FROM "TaskTemplateItem" ORDER BY "order"');
     expect(items).toEqual([
       { title: 'Доступы', priority: 'MEDIUM', estimateHours: null, order: 0 },
       { title: 'Знакомство', priority: 'HIGH', estimateHours: 0, order: 1 },
+      { title: 'Отчёт', priority: 'HIGH', estimateHours: 1.5, order: 2 },
     ]);
 
     fireEvent.click(screen.getAllByRole('button', { name: 'Удалить пункт' })[0]);
@@ -220,6 +227,6 @@ describe('the templates section', () => {
     expect(await db.getAll('SELECT id FROM "TaskTemplateItem"')).toEqual([]);
     expect(await db.getAll('SELECT id FROM "Task"')).toEqual([{ id: 'made' }]);
     const upload = await db.getNextCrudTransaction();
-    expect(upload?.crud.map((entry) => `${entry.op} ${entry.table}`)).toEqual(['DELETE TaskTemplateItem', 'DELETE TaskTemplate']);
+    expect(upload?.crud.map((entry) => `${entry.op} ${entry.table}`)).toEqual(['DELETE TaskTemplateItem', 'DELETE TaskTemplateItem', 'DELETE TaskTemplate']);
   });
 });

@@ -263,7 +263,8 @@ function TemplateItems({ templateId, editor }: { templateId: string; editor: boo
               </SelectContent>
             </Select>
           </div>
-          <Input className="h-8 w-20" type="number" min={0} step={0.5} placeholder="ч" aria-label="Часы" value={hours} onChange={(event) => setHours(event.target.value)} />
+          {/* A text field: the engine's number field drops "1,5" (the decimal comma) as if nothing were typed. */}
+          <Input className="h-8 w-20" inputMode="decimal" placeholder="ч" aria-label="Часы" value={hours} onChange={(event) => setHours(event.target.value)} />
           <Button size="icon" className="size-8" aria-label="Добавить пункт" disabled={title.trim() === ''} onClick={() => void add()}>
             <PlusIcon />
           </Button>

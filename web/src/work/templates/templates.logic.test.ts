@@ -20,6 +20,7 @@ describe('the hours field', () => {
     ['  ', null],
     ['0', 0],
     ['2.5', 2.5],
+    ['1,5', 1.5],
   ] as const)('%j stores %s', (text, hours) => {
     expect(hoursFromText(text)).toBe(hours);
   });

@@ -25,9 +25,12 @@ export function itemLabel(item: { priority: string | null; estimateHours: number
   return hours === null || hours === undefined || hours === 0 ? label : `${label} · ${hours} ч`;
 }
 
-/** The estimate an added item stores: NULL for an empty field, else its number (0 stays 0). */
+/**
+ * The estimate an added item stores: NULL for an empty field, else its number (0 stays 0). The
+ * decimal comma a Russian keyboard writes counts as the point.
+ */
 export function hoursFromText(text: string): number | null {
-  const trimmed = text.trim();
+  const trimmed = text.trim().replace(',', '.');
   if (trimmed === '') return null;
   const number = Number(trimmed);
   return Number.isFinite(number) ? number : null;
