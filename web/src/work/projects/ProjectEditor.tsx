@@ -105,9 +105,9 @@ export function ProjectEditor({ projectId, open, onOpenChange }: ProjectEditorPr
                 </Select>
               </Field>
               <Field label="Бюджет, ₽" htmlFor={`${ids}-budget`}>
+                {/* A text field: the engine's number field reads "1 200 000" or "850000,5" as empty, and the save would write 0. */}
                 <Input
                   id={`${ids}-budget`}
-                  type="number"
                   inputMode="decimal"
                   value={form.budget}
                   onChange={(event) => change('budget', event.target.value)}

@@ -256,8 +256,6 @@ describe('the projects section', () => {
     const dialog = await screen.findByRole('dialog', { name: 'Редактировать проект' });
     const budget = (await within(dialog).findByLabelText('Бюджет, ₽')) as HTMLInputElement;
     expect(budget.value).toBe('1000');
-    // A number field in this document keeps any text, as a field filled by a script would.
-    budget.type = 'text';
     fireEvent.change(budget, { target: { value: 'много' } });
     fireEvent.change(within(dialog).getByLabelText('Описание'), { target: { value: '  Новый сайт ' } });
     const due = within(dialog).getByLabelText('Дедлайн');
@@ -277,6 +275,19 @@ describe('the projects section', () => {
       budgetOriginal: 0,
       budgetCurrency: 'USD',
     });
+  });
+
+  it('saves a budget written the Russian way, with blanks between the thousands and a decimal comma', async () => {
+    await seed([{ id: 'p1', name: 'Сайт' }]);
+    renderView();
+    await screen.findByText('Сайт');
+    fireEvent.click(screen.getByRole('button', { name: 'Редактировать' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Редактировать проект' });
+    const budget = (await within(dialog).findByLabelText('Бюджет, ₽')) as HTMLInputElement;
+    fireEvent.change(budget, { target: { value: '1 200 000,5' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Сохранить' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(await project('p1')).toMatchObject({ budget: 1_200_000.5, budgetOriginal: 1_200_000.5 });
   });
 
   it('searches names and company names in any letter case, on the list and the board', async () => {

@@ -148,9 +148,12 @@ export function formFromProject(project: EditorProject): ProjectForm {
   };
 }
 
-/** The budget a save writes: 0 for an empty field or anything that is not a finite number. */
+/**
+ * The budget a save writes: 0 for an empty field or anything that is not a finite number. The
+ * amount may be written the Russian way, with blanks between the thousands and a decimal comma.
+ */
 export function budgetFromText(text: string): number {
-  const trimmed = text.trim();
+  const trimmed = text.replace(/[\s\u00a0\u202f]/gu, '').replace(',', '.');
   if (trimmed === '') return 0;
   const number = Number(trimmed);
   return Number.isFinite(number) ? number : 0;
