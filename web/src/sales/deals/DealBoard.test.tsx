@@ -40,7 +40,16 @@ describe('the deal board', () => {
     await renderSection(dealsSection, { seed: SEED });
     await screen.findByText('Поставка');
     expect(document.querySelectorAll('[data-slot=deal-column]')).toHaveLength(2);
-    expect(screen.getByText(/^Открытых:/).textContent).toBe('Открытых: 2 · сумма 100\u00a0000 RUB · 2\u00a0000 USD · прогноз ≈ 30\u00a0000 RUB · 1\u00a0000 USD');
+    const summary = document.querySelector('[data-slot=deal-summary]') as HTMLElement;
+    expect(summary.textContent).toBe('Открытых: 2 · сумма 100\u00a0000 RUB · 2\u00a0000 USD · прогноз ≈ 30\u00a0000 RUB · 1\u00a0000 USD');
+    // The line may wrap between its parts only: an amount never parts from its currency.
+    expect([...summary.querySelectorAll('.whitespace-nowrap')].map((part) => part.textContent)).toEqual([
+      'Открытых: 2',
+      'сумма 100\u00a0000 RUB',
+      '2\u00a0000 USD',
+      'прогноз ≈ 30\u00a0000 RUB',
+      '1\u00a0000 USD',
+    ]);
     expect(column('s-talk').querySelector('[data-slot=column-sum]')?.textContent).toBe('2\u00a0000 USD');
     expect(within(card('d-1') as HTMLElement).getByText('30%')).toBeTruthy();
   });
@@ -57,7 +66,7 @@ describe('the deal board', () => {
     });
     expect(screen.getByPlaceholderText('Поиск сделок…')).toBe(search);
     expect(document.activeElement).toBe(search);
-    await waitFor(() => expect(screen.getByText(/^Открытых:/).textContent).toMatch(/^Открытых: 1 · сумма 2\u00a0000 USD/));
+    await waitFor(() => expect(document.querySelector('[data-slot=deal-summary]')?.textContent).toMatch(/^Открытых: 1 · сумма 2\u00a0000 USD/));
   });
 
   it('wins a deal dropped on a WON column: the card moves, the row and the activity are written', async () => {
@@ -172,7 +181,7 @@ describe('the deal board', () => {
     });
   });
 
-  it('duplicates a card, and deletes the selected cards in one go', async () => {
+  it('duplicates a card, and deletes the selected cards in one go once asked, a closed one out of view too', async () => {
     const view = await renderSection(dealsSection, { seed: SEED });
     await screen.findByText('Поставка');
     fireEvent.click(within(card('d-1') as HTMLElement).getByRole('button', { name: 'Дублировать' }));
@@ -181,11 +190,19 @@ describe('the deal board', () => {
 
     fireEvent.click(within(card('d-1') as HTMLElement).getByRole('checkbox', { name: 'Выбрать сделку' }));
     fireEvent.click(within(card('d-2') as HTMLElement).getByRole('checkbox', { name: 'Выбрать сделку' }));
-    await screen.findByText('Выбрано: 2');
+    fireEvent.click(screen.getByRole('button', { name: 'Закрытые' }));
+    await screen.findByText('Архив');
+    fireEvent.click(within(card('d-3') as HTMLElement).getByRole('checkbox', { name: 'Выбрать сделку' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Активные' }));
+    await screen.findByText('Выбрано: 3');
     const bar = document.querySelector('[data-slot=deal-selection-bar]') as HTMLElement;
+    // One press deletes nothing yet: the closed deal selected in the other mode is not in view.
     fireEvent.click(within(bar).getByRole('button', { name: 'Удалить' }));
-    await screen.findByText('Удалено сделок: 2');
-    expect(await view.db.getAll('SELECT title FROM "Deal" WHERE closedAt IS NULL')).toEqual([{ title: 'Копия — Поставка' }]);
+    const confirm = await screen.findByRole('dialog', { name: 'Удалить сделки (3)?' });
+    expect(await view.db.getAll('SELECT id FROM "Deal" WHERE id IN (?, ?, ?)', ['d-1', 'd-2', 'd-3'])).toHaveLength(3);
+    fireEvent.click(within(confirm).getByRole('button', { name: 'Удалить' }));
+    await screen.findByText('Удалено сделок: 3');
+    expect(await view.db.getAll('SELECT title FROM "Deal"')).toEqual([{ title: 'Копия — Поставка' }]);
     await waitFor(() => expect(screen.queryByText(/^Выбрано:/)).toBeNull());
   });
 

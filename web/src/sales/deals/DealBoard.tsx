@@ -1,6 +1,6 @@
 import { ActivityIcon, Columns3Icon, DownloadIcon, HandshakeIcon, ListPlusIcon, PlusIcon, UploadIcon } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { useFillHeight, useSelection } from '../../frame/collection';
+import { BulkDeleteButton, useFillHeight, useSelection } from '../../frame/collection';
 import type { SectionViewProps } from '../../frame/navigation';
 import { CsvImportDialog, EmptyState, SearchBox, exportCsv, withToast } from '../../frame/shared';
 import { useSessionUser } from '../../frame/useSession';
@@ -11,6 +11,7 @@ import { CustomFieldsDialog, StageColumnsDialog } from '../pipelines';
 import { ActivityStreamDialog } from './ActivityStreamDialog';
 import type { DealActions } from './DealCard';
 import { DealColumn, type Reveal } from './DealColumn';
+import { MoneyLine } from './MoneyLine';
 import {
   EXPORT_COLUMNS,
   IMPORT_FIELDS,
@@ -53,6 +54,10 @@ interface Pending {
   row: DealCardRow;
   stageId: string;
 }
+
+// The current half of the mode switch, in the accent colours of the sidebar's current section: the
+// secondary fill alone is next to invisible on the light background.
+const segment = (on: boolean) => (on ? 'bg-accent font-semibold text-accent-foreground hover:bg-accent' : 'text-muted-foreground');
 
 const NO_SUMS: Sums = { count: 0, sum: '0 RUB', forecast: '0 RUB' };
 const NO_ARRIVALS: readonly DealCardRow[] = [];
@@ -292,15 +297,15 @@ export function DealBoard({ onNavigate, openTarget }: SectionViewProps) {
           <>
             <div className="flex flex-wrap items-center gap-2">
               <div className="flex rounded-md border p-0.5" role="group" aria-label="Режим">
-                <Button size="sm" variant={mode === 'active' ? 'secondary' : 'ghost'} aria-pressed={mode === 'active'} onClick={() => setMode('active')}>
+                <Button size="sm" variant="ghost" className={segment(mode === 'active')} aria-pressed={mode === 'active'} onClick={() => setMode('active')}>
                   Активные
                 </Button>
-                <Button size="sm" variant={mode === 'closed' ? 'secondary' : 'ghost'} aria-pressed={mode === 'closed'} onClick={() => setMode('closed')}>
+                <Button size="sm" variant="ghost" className={segment(mode === 'closed')} aria-pressed={mode === 'closed'} onClick={() => setMode('closed')}>
                   Закрытые
                 </Button>
               </div>
               <span data-slot="deal-summary" className="text-sm tabular-nums text-muted-foreground">
-                {summaryLine(mode, total)}
+                <MoneyLine text={summaryLine(mode, total)} />
               </span>
               <div className="ml-auto flex flex-wrap items-center justify-end gap-2">
                 {user ? (
@@ -373,9 +378,8 @@ export function DealBoard({ onNavigate, openTarget }: SectionViewProps) {
                 <Button size="sm" variant="outline" onClick={() => void exportListed(selection.ids())}>
                   Экспорт
                 </Button>
-                <Button size="sm" variant="destructive" onClick={() => void deleteSelected()}>
-                  Удалить
-                </Button>
+                {/* Asks first: the delete takes every selected deal, those of the other mode and those the filters hide too. */}
+                <BulkDeleteButton title={`Удалить сделки (${selection.selected.size})?`} description="Действие необратимо." onConfirm={() => void deleteSelected()} />
                 <Button size="sm" variant="ghost" onClick={selection.clear}>
                   Снять
                 </Button>

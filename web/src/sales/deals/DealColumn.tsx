@@ -3,6 +3,7 @@ import { useWindowedList } from '../../frame/collection';
 import { useDatabase } from '../../store/databaseContext';
 import { cx } from '../../ui';
 import { DealCard, type DealActions } from './DealCard';
+import { MoneyLine } from './MoneyLine';
 import { dealFilterSql, type DealCardRow, type DealFilters, type DealMode, type StageRow, type Sums } from './deals.logic';
 import { columnCountSql, columnParams, columnSql, readPosition, type LinkedProject } from './deals.queries';
 
@@ -153,8 +154,8 @@ export const DealColumn = memo(function DealColumn(props: DealColumnProps) {
             {sums.count}
           </span>
         </div>
-        <div data-slot="column-sum" className="truncate text-xs tabular-nums text-muted-foreground">
-          {sums.sum}
+        <div data-slot="column-sum" className="text-xs tabular-nums text-muted-foreground">
+          <MoneyLine text={sums.sum} />
         </div>
       </header>
       <div ref={scroller} className="min-h-24 flex-1 overflow-y-auto px-2 pb-2">

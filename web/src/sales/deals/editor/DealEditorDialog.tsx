@@ -141,13 +141,14 @@ function EditorContent({ dealId, companyId, contactId, onClose }: { dealId: stri
   const budgetProblem = budgetError && form !== null && readAmount(form.budget) === undefined;
 
   return (
-    <DialogContent size="lg" data-slot="deal-editor" onKeyDown={submitOnModEnter(() => void save(), blocked)} className="max-h-[90vh] overflow-y-auto">
+    <DialogContent size="lg" data-slot="deal-editor" onKeyDown={submitOnModEnter(() => void save(), blocked)} className="flex max-h-[90vh] flex-col overflow-hidden">
       <DialogHeader>
         <DialogTitle>{creating ? 'Новая сделка' : 'Редактировать сделку'}</DialogTitle>
         <DialogDescription className="sr-only">Название, бюджет, стадия, компания, контакт, описание, комментарий, ожидаемое закрытие и кастомные поля сделки.</DialogDescription>
       </DialogHeader>
+      {/* Only the fields scroll: the title and the buttons stay in view however many custom fields there are. */}
       {form ? (
-        <div className="flex flex-col gap-4">
+        <div data-slot="deal-editor-fields" className="-mx-6 flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-6 py-1">
           <Field label="Название" htmlFor={`${ids}-title`}>
             <Input id={`${ids}-title`} autoFocus value={form.title} onChange={(event) => change('title', event.target.value)} />
           </Field>
