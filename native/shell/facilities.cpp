@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/refusal.h"
 #include "shell/app_identity.h"
 #include "store/db_facility.h"
 #include "sync/sync_facility.h"
@@ -15,7 +16,7 @@ void register_path_facility(bridge::Dispatcher& dispatcher, const Settings& sett
   dispatcher.add("path", "resolve", [data_dir = settings.data_dir](const Json& args, bridge::Reply reply) {
     std::string kind = bridge::require_string(args, "kind");
     if (kind != "appLocalData") {
-      reply(bridge::fail("path.resolve: unknown directory kind " + kind));
+      reply(bridge::refusal("path.resolve", "unknown directory kind " + kind));
       return;
     }
     reply(bridge::ok(data_dir.string()));
@@ -25,7 +26,7 @@ void register_path_facility(bridge::Dispatcher& dispatcher, const Settings& sett
     std::filesystem::path joined;
     for (const Json& segment : segments) {
       if (!segment.is_string()) {
-        reply(bridge::fail("path.join: every segment must be a string"));
+        reply(bridge::refusal("path.join", "every segment must be a string"));
         return;
       }
       joined /= segment.get<std::string>();
@@ -48,8 +49,8 @@ void register_opener_facility(bridge::Dispatcher& dispatcher, std::shared_ptr<co
     std::string url = bridge::require_string(args, "url");
     switch (opener->open(url)) {
       case Opener::Result::opened: reply(bridge::ok_null()); break;
-      case Opener::Result::refused: reply(bridge::fail("opener: this address may not be opened outside the app")); break;
-      case Opener::Result::launch_failed: reply(bridge::fail("opener: the system could not open the address")); break;
+      case Opener::Result::refused: reply(bridge::refusal("opener", "this address may not be opened outside the app")); break;
+      case Opener::Result::launch_failed: reply(bridge::refusal("opener", "the system could not open the address")); break;
     }
   });
 }

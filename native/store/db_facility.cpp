@@ -1,4 +1,5 @@
 #include "store/db_facility.h"
+#include "base/refusal.h"
 
 #include <string>
 
@@ -60,14 +61,14 @@ class Facility {
 
   static Done<QueryResult> answer_query(Reply reply) {
     return [reply = std::move(reply)](Result<QueryResult> result) mutable {
-      if (!result) return reply(bridge::fail(result.error().message));
+      if (!result) return reply(bridge::refusal(result.error().code, result.error().message));
       reply(bridge::ok_json_text(std::move(result.value().json)));
     };
   }
 
   static Done<void> answer_null(Reply reply) {
     return [reply = std::move(reply)](Status status) {
-      reply(status ? bridge::ok_null() : bridge::fail(status.error().message));
+      reply(status ? bridge::ok_null() : bridge::refusal(status.error().code, status.error().message));
     };
   }
 
@@ -89,15 +90,15 @@ std::shared_ptr<Registry> register_db_facility(bridge::Dispatcher& dispatcher, b
   dispatcher.add("db", "open", [facility](const Json& args, Reply reply) {
     auto name = bridge::require_string(args, "name");
     auto schema = parse_schema(bridge::require(args, "schema", Json::value_t::object));
-    if (!schema) return reply(bridge::fail(schema.error().message));
+    if (!schema) return reply(bridge::refusal(schema.error().code, schema.error().message));
     auto database = facility->registry_->open(name, schema.value());
-    if (!database) return reply(bridge::fail(database.error().message));
+    if (!database) return reply(bridge::refusal(database.error().code, database.error().message));
     // A page opens each database once per load; a write transaction still open at that moment
     // belongs to a page that is gone, and would hold every later write back.
     database.value()->ready([reply, name, database = database.value()](Status status) {
-      if (!status) return reply(bridge::fail(status.error().message));
+      if (!status) return reply(bridge::refusal(status.error().code, status.error().message));
       database->abandon_open_transaction([reply, name](Result<bool> abandoned) {
-        if (!abandoned) return reply(bridge::fail(abandoned.error().message));
+        if (!abandoned) return reply(bridge::refusal(abandoned.error().code, abandoned.error().message));
         reply(bridge::ok(Json{{"db", name}}));
       });
     });
@@ -118,7 +119,7 @@ std::shared_ptr<Registry> register_db_facility(bridge::Dispatcher& dispatcher, b
 
   dispatcher.add("db", "begin", [facility](const Json& args, Reply reply) {
     facility->database(args)->begin([reply](Result<std::int64_t> tx) {
-      reply(tx ? bridge::ok(Json{{"tx", tx.value()}}) : bridge::fail(tx.error().message));
+      reply(tx ? bridge::ok(Json{{"tx", tx.value()}}) : bridge::refusal(tx.error().code, tx.error().message));
     });
   });
   dispatcher.add("db", "txExecute", [facility](const Json& args, Reply reply) {
@@ -136,7 +137,7 @@ std::shared_ptr<Registry> register_db_facility(bridge::Dispatcher& dispatcher, b
 
   dispatcher.add("db", "getNextCrudTransaction", [facility](const Json& args, Reply reply) {
     facility->database(args)->next_crud_transaction([reply](Result<std::optional<CrudTransaction>> next) {
-      if (!next) return reply(bridge::fail(next.error().message));
+      if (!next) return reply(bridge::refusal(next.error().code, next.error().message));
       if (!next.value()) return reply(bridge::ok_null());
       reply(bridge::ok(crud_transaction_json(*next.value())));
     });
@@ -145,12 +146,12 @@ std::shared_ptr<Registry> register_db_facility(bridge::Dispatcher& dispatcher, b
     facility->database(args)->complete(Facility::integer(args, "transactionId"), Facility::integer(args, "lastClientId"),
                                        [reply](Result<std::int64_t> removed) {
                                          reply(removed ? bridge::ok(Json{{"removed", removed.value()}})
-                                                       : bridge::fail(removed.error().message));
+                                                       : bridge::refusal(removed.error().code, removed.error().message));
                                        });
   });
   dispatcher.add("db", "getUploadQueueStats", [facility](const Json& args, Reply reply) {
     facility->database(args)->upload_queue_count([reply](Result<std::int64_t> count) {
-      reply(count ? bridge::ok(Json{{"count", count.value()}}) : bridge::fail(count.error().message));
+      reply(count ? bridge::ok(Json{{"count", count.value()}}) : bridge::refusal(count.error().code, count.error().message));
     });
   });
 

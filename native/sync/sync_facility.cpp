@@ -1,4 +1,5 @@
 #include "sync/sync_facility.h"
+#include "base/refusal.h"
 
 #include <map>
 #include <mutex>
@@ -38,7 +39,7 @@ namespace {
 
 std::function<void(Status)> answer_null(Reply reply) {
   return [reply = std::move(reply)](Status status) {
-    reply(status ? bridge::ok_null() : bridge::fail(status.error().message));
+    reply(status ? bridge::ok_null() : bridge::refusal(status.error().code, status.error().message));
   };
 }
 
@@ -77,7 +78,7 @@ std::shared_ptr<SyncClients> register_sync_ops(bridge::Dispatcher& dispatcher, b
   });
   dispatcher.add("db", "status", [clients](const Json& args, Reply reply) {
     clients->client(args)->status([reply = std::move(reply)](Result<Json> status) {
-      reply(status ? bridge::ok(status.value()) : bridge::fail(status.error().message));
+      reply(status ? bridge::ok(status.value()) : bridge::refusal(status.error().code, status.error().message));
     });
   });
   dispatcher.add("db", "credentials", [clients](const Json& args, Reply reply) {

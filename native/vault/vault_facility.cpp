@@ -1,4 +1,5 @@
 #include "vault/vault_facility.h"
+#include "base/refusal.h"
 
 #include <condition_variable>
 #include <deque>
@@ -88,11 +89,11 @@ SecureBytes bytes_argument(const Json& args) {
 }
 
 bridge::Outcome outcome(const Status& status) {
-  return status ? bridge::ok_null() : bridge::fail(status.error().message());
+  return status ? bridge::ok_null() : bridge::refusal(status.error().code, status.error().text);
 }
 
 bridge::Outcome outcome(const Result<std::optional<SecureBytes>>& result) {
-  if (!result) return bridge::fail(result.error().message());
+  if (!result) return bridge::refusal(result.error().code, result.error().text);
   return result.value() ? bridge::ok(bytes_json(*result.value())) : bridge::ok_null();
 }
 
@@ -104,7 +105,7 @@ void run_later(Facility& facility, Reply reply, Work work) {
     try {
       result = work();
     } catch (const std::exception& error) {
-      result = bridge::fail(std::string("vault.internal: ") + error.what());
+      result = bridge::refusal("vault.internal", error.what());
     }
     reply(std::move(result));
   });
@@ -157,7 +158,7 @@ void register_vault_facility(bridge::Dispatcher& dispatcher, VaultOptions option
     std::string key = bridge::require_string(args, "key");
     SecureBytes value = bytes_argument(args);
     if (auto lifetime = args.find("lifetime"); lifetime != args.end() && !lifetime->is_null()) {
-      reply(bridge::fail("vault.unsupported: records with a lifetime are not supported"));
+      reply(bridge::refusal("vault.unsupported", "records with a lifetime are not supported"));
       return;
     }
     Facility* f = facility.get();

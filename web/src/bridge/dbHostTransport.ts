@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
 
 import type { DbOp, DbOps, DbTransport, TablesChangedEvent } from './db';
+import { BridgeError } from './invoke';
 
 interface ReplyLine {
   id?: number;
@@ -66,7 +67,7 @@ export function startStoreHost(binary = storeHostPath()): HostTransport {
     if (!waiter || message.id === undefined) return;
     pending.delete(message.id);
     if (message.ok) waiter.resolve(message.result);
-    else waiter.reject(new Error(message.error ?? 'store-host: error without text'));
+    else waiter.reject(new BridgeError(message.error ?? 'store-host: error without text'));
   });
 
   return {

@@ -1,4 +1,4 @@
-export { invoke, insideShell, BridgeUnavailableError } from './invoke';
+export { invoke, insideShell, BridgeError, BridgeUnavailableError, bridgeErrorCode } from './invoke';
 export { onEvent, deliverEvent } from './events';
 export type { EventHandler } from './events';
 export { appLocalDataDir, join } from './path';

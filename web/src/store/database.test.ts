@@ -119,6 +119,8 @@ describe('the database binding', () => {
     const db = openDatabase('errors.db', appSchema, { transport: host });
     await expect(db.execute('SELEC 1')).rejects.toThrow('near "SELEC": syntax error');
     await expect(db.getAll('SELECT * FROM "Nope"')).rejects.toThrow('no such table: Nope');
+    // The store's refusal carries its code in front, and the bridge client hands it over.
+    await expect(db.getAll('SELECT * FROM "Nope"')).rejects.toMatchObject({ code: 'store.sql', message: 'store.sql: no such table: Nope' });
     await expect(db.getAll('DELETE FROM "Task"')).rejects.toThrow('use execute to write');
     await expect(db.execute('INSERT INTO "Task"(title) VALUES (?)', ['без id'])).rejects.toThrow(
       'Task: a new row needs a text id',
@@ -330,7 +332,7 @@ describe('watched queries', () => {
     const stop = db.watch('SELECT nope FROM "Task"', [], (s) => states.push(s));
     const state = await nextState(states, 1);
     expect(state.isLoading).toBe(false);
-    expect(state.error?.message).toBe('no such column: nope');
+    expect(state.error?.message).toBe('store.sql: no such column: nope');
     stop();
   });
 });
