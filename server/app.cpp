@@ -1,6 +1,9 @@
 #include "server/app.h"
 
 #include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <netinet/tcp.h>
 #include <sodium.h>
 
@@ -9,6 +12,7 @@
 #include <functional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "base/log.h"
 #include "server/clock.h"
@@ -44,6 +48,8 @@ constexpr int kMaxNesting = 32;
 // Sign-ins waiting for a password check; more are told to try again shortly.
 constexpr guint kMaxQueuedHashes = 16;
 constexpr int kListenBacklog = 1024;
+// The largest request head (request line and headers) answered; a longer one gets 431.
+constexpr gsize kMaxRequestHead = 32u << 10;
 
 bool nested_too_deep(std::string_view body) {
   int depth = 0;
@@ -206,6 +212,11 @@ App::App(const std::string& database_path, AppSettings settings)
 }
 
 App::~App() {
+  if (service_) {
+    g_socket_service_stop(service_);
+    g_socket_listener_close(G_SOCKET_LISTENER(service_));
+    g_object_unref(service_);
+  }
   if (server_) {
     soup_server_disconnect(server_);
     g_object_unref(server_);
@@ -232,8 +243,27 @@ std::string App::listen(const std::string& host, int port) {
   gboolean ok = socket != nullptr;
   if (ok) {
     g_socket_set_listen_backlog(socket, kListenBacklog);
-    ok = g_socket_bind(socket, socket_address, TRUE, &error) && g_socket_listen(socket, &error) &&
-         soup_server_listen_socket(server_, socket, options, &error);
+    ok = g_socket_bind(socket, socket_address, TRUE, &error) && g_socket_listen(socket, &error);
+    if (ok && settings_.tls_certificate) {
+      ok = soup_server_listen_socket(server_, socket, options, &error);
+    } else if (ok) {
+      service_ = g_socket_service_new();
+      g_socket_listener_set_backlog(G_SOCKET_LISTENER(service_), kListenBacklog);
+      ok = g_socket_listener_add_socket(G_SOCKET_LISTENER(service_), socket, nullptr, &error);
+      if (ok) {
+        g_signal_connect(service_, "incoming", G_CALLBACK(on_incoming), this);
+        g_socket_service_start(service_);
+        if (GSocketAddress* bound = g_socket_get_local_address(socket, nullptr)) {
+          GInetAddress* inet = g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(bound));
+          char* text = g_inet_address_to_string(inet);
+          const bool v6 = g_inet_address_get_family(inet) == G_SOCKET_FAMILY_IPV6;
+          plain_url_ = std::string("http://") + (v6 ? "[" : "") + text + (v6 ? "]" : "") + ":" +
+                       std::to_string(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound)));
+          g_free(text);
+          g_object_unref(bound);
+        }
+      }
+    }
   }
   if (socket) g_object_unref(socket);
   g_object_unref(socket_address);
@@ -251,7 +281,180 @@ std::string App::listen(const std::string& host, int port) {
   }
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   while (!url.empty() && url.back() == '/') url.pop_back();
-  return url;
+  return url.empty() ? plain_url_ : url;
+}
+
+// ---- request heads ---------------------------------------------------------------------------
+// Plain HTTP connections are accepted here rather than by the HTTP server, which drops a
+// connection whose request head passes its own limit without a word. The head of the first
+// request is read (without consuming it) until its blank line: within the limit the connection
+// goes to the server with the bytes still unread; past it, the client gets 431.
+
+struct App::Incoming {
+  App* app = nullptr;
+  GSocketConnection* connection = nullptr;
+  GCancellable* cancellable = nullptr;
+  guint timeout = 0;  // the whole head within 30 s
+  guint watch = 0;    // the socket source that looks at the head
+  guint retry = 0;    // the timer of the next look
+  bool writing = false;  // a 431 write or drain is pending; it finishes the connection
+  gssize seen = 0;    // bytes of the head seen at the last look
+  gsize drained = 0;
+};
+
+gboolean App::on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
+  auto* app = static_cast<App*>(self);
+  GSocket* socket = g_socket_connection_get_socket(connection);
+  // Responses go out as a header write and a body write; TCP_NODELAY keeps Nagle's algorithm
+  // from holding the second back until the first is acknowledged.
+  g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
+  auto* in = new Incoming;
+  in->app = app;
+  in->connection = G_SOCKET_CONNECTION(g_object_ref(connection));
+  in->cancellable = g_cancellable_new();
+  // A client that never finishes its head does not hold the connection.
+  in->timeout = g_timeout_add_seconds(
+      30,
+      [](gpointer data) -> gboolean {
+        auto* in = static_cast<Incoming*>(data);
+        in->timeout = 0;
+        g_cancellable_cancel(in->cancellable);
+        if (!in->writing) in->app->finish_head(in, false);
+        return G_SOURCE_REMOVE;
+      },
+      in);
+  app->read_head(in);
+  return TRUE;
+}
+
+// Looks at the head with MSG_PEEK, so that the server later reads the connection untouched.
+void App::read_head(Incoming* in) {
+  GSource* source = g_socket_create_source(g_socket_connection_get_socket(in->connection), G_IO_IN, nullptr);
+  g_source_set_callback(
+      source,
+      reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(+[](GSocket* socket, GIOCondition, gpointer data) -> gboolean {
+        auto* in = static_cast<Incoming*>(data);
+        static thread_local std::vector<char> buffer(kMaxRequestHead + 1);
+        const gssize n = ::recv(g_socket_get_fd(socket), buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return G_SOURCE_CONTINUE;
+        if (n > 0 && n != in->seen && static_cast<gsize>(n) <= kMaxRequestHead &&
+            std::string_view(buffer.data(), static_cast<std::size_t>(n)).find("\r\n\r\n") == std::string_view::npos) {
+          in->seen = n;
+          return G_SOURCE_CONTINUE;  // more of the head to come
+        }
+        in->watch = 0;  // this source ends here
+        if (n <= 0) {
+          in->app->finish_head(in, false);  // closed or failed before a request
+        } else if (std::string_view(buffer.data(), static_cast<std::size_t>(n)).find("\r\n\r\n") != std::string_view::npos) {
+          in->app->finish_head(in, true);
+        } else if (static_cast<gsize>(n) > kMaxRequestHead) {
+          in->app->refuse_head(in);
+        } else {
+          // Nothing new since the last look, and the bytes stay unread: look again shortly
+          // rather than spin on a socket that stays readable.
+          in->retry = g_timeout_add(20, [](gpointer data) -> gboolean {
+            auto* in = static_cast<Incoming*>(data);
+            in->retry = 0;
+            in->app->read_head(in);
+            return G_SOURCE_REMOVE;
+          }, in);
+        }
+        return G_SOURCE_REMOVE;
+      })),
+      in, nullptr);
+  in->watch = g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
+// 431, then the rest of the head read and dropped before closing: closing with unread bytes
+// would reset the connection, and the client might lose the answer.
+void App::refuse_head(Incoming* in) {
+  static constexpr std::string_view kAnswer =
+      "HTTP/1.1 431 Request Header Fields Too Large\r\nServer: velmora-server\r\nContent-Type: application/json\r\n"
+      "Content-Length: 54\r\nConnection: close\r\n\r\n{\"ok\":false,\"error\":\"Request header fields too large\"}";
+  in->writing = true;
+  g_output_stream_write_all_async(
+      g_io_stream_get_output_stream(G_IO_STREAM(in->connection)), kAnswer.data(), kAnswer.size(), G_PRIORITY_DEFAULT,
+      in->cancellable,
+      [](GObject* out, GAsyncResult* result, gpointer data) {
+        auto* in = static_cast<Incoming*>(data);
+        if (!g_output_stream_write_all_finish(G_OUTPUT_STREAM(out), result, nullptr, nullptr))
+          return in->app->finish_head(in, false);
+        g_socket_shutdown(g_socket_connection_get_socket(in->connection), FALSE, TRUE, nullptr);
+        in->app->drain(in);
+      },
+      in);
+}
+
+void App::drain(Incoming* in) {
+  g_input_stream_skip_async(
+      g_io_stream_get_input_stream(G_IO_STREAM(in->connection)), 64 << 10, G_PRIORITY_DEFAULT, in->cancellable,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* in = static_cast<Incoming*>(data);
+        const gssize skipped = g_input_stream_skip_finish(G_INPUT_STREAM(source), result, nullptr);
+        in->drained += skipped > 0 ? static_cast<gsize>(skipped) : 0;
+        if (skipped <= 0 || in->drained > (1u << 20)) return in->app->finish_head(in, false);
+        in->app->drain(in);
+      },
+      in);
+}
+
+// Hands the connection to the server (serve) or closes it; either way `in` ends here.
+void App::finish_head(Incoming* in, bool serve) {
+  if (in->timeout) g_source_remove(in->timeout);
+  if (in->watch) g_source_remove(in->watch);
+  if (in->retry) g_source_remove(in->retry);
+  if (serve) {
+    GSocketAddress* local = g_socket_connection_get_local_address(in->connection, nullptr);
+    GSocketAddress* remote = g_socket_connection_get_remote_address(in->connection, nullptr);
+    GError* error = nullptr;
+    // Known before the server reads the head: it may do so at once, within the call.
+    remember_connection(remote, in->connection);
+    if (!soup_server_accept_iostream(server_, G_IO_STREAM(in->connection), local, remote, &error)) {
+      log::warn(kLog, std::string("accept: ") + (error ? error->message : "failed"));
+      if (error) g_error_free(error);
+      g_io_stream_close(G_IO_STREAM(in->connection), nullptr, nullptr);
+    }
+    if (local) g_object_unref(local);
+    if (remote) g_object_unref(remote);
+  } else {
+    g_io_stream_close(G_IO_STREAM(in->connection), nullptr, nullptr);
+  }
+  g_object_unref(in->cancellable);
+  g_object_unref(in->connection);
+  delete in;
+}
+
+namespace {
+std::string address_key(GSocketAddress* address) {
+  if (!address || !G_IS_INET_SOCKET_ADDRESS(address)) return {};
+  char* host = g_inet_address_to_string(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(address)));
+  std::string key = std::string(host) + "#" + std::to_string(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address)));
+  g_free(host);
+  return key;
+}
+}  // namespace
+
+// Connections handed to the server by their peer's address and port, so that a message can find
+// its socket (the server knows only the stream). Entries go when the socket is gone.
+void App::remember_connection(GSocketAddress* remote, GSocketConnection* connection) {
+  const std::string key = address_key(remote);
+  if (key.empty()) return;
+  GSocket* socket = g_socket_connection_get_socket(connection);
+  connections_[key] = socket;
+  struct Forget {
+    App* app;
+    std::string key;
+    GSocket* socket;
+  };
+  g_object_weak_ref(
+      G_OBJECT(socket),
+      [](gpointer data, GObject*) {
+        std::unique_ptr<Forget> forget(static_cast<Forget*>(data));
+        auto it = forget->app->connections_.find(forget->key);
+        if (it != forget->app->connections_.end() && it->second == forget->socket) forget->app->connections_.erase(it);
+      },
+      new Forget{this, key, socket});
 }
 
 void App::set_cors(SoupServerMessage* msg) {
@@ -274,8 +477,13 @@ void App::on_early(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*
 void App::early(SoupServerMessage* msg) {
   // Responses go out as a header write and a body write; TCP_NODELAY keeps Nagle's
   // algorithm from holding the second back until the first is acknowledged.
-  if (GSocket* socket = soup_server_message_get_socket(msg))
+  if (GSocket* socket = soup_server_message_get_socket(msg)) {
     g_socket_set_option(socket, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
+  } else if (auto it = connections_.find(address_key(soup_server_message_get_remote_address(msg)));
+             it != connections_.end()) {
+    // Accepted by on_incoming: the sync service cuts a stream off through this socket.
+    g_object_set_data_full(G_OBJECT(msg), "velmora-socket", g_object_ref(it->second), g_object_unref);
+  }
   set_cors(msg);
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
   const auto length = soup_message_headers_get_content_length(headers);

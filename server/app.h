@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <libsoup/soup.h>
@@ -50,7 +51,14 @@ class App {
   struct Request;
   class Reply;
   struct SignInThrottle;
+  struct Incoming;
   std::size_t body_limit(SoupServerMessage* msg);
+  static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self);
+  void read_head(Incoming* in);
+  void refuse_head(Incoming* in);
+  void drain(Incoming* in);
+  void finish_head(Incoming* in, bool serve);
+  void remember_connection(GSocketAddress* remote, GSocketConnection* connection);
   void route(SoupServerMessage* msg, const char* path, GHashTable* query);
   void early(SoupServerMessage* msg);
   void login(Request& request, std::shared_ptr<Reply> reply);
@@ -73,6 +81,9 @@ class App {
   SoupServer* server_ = nullptr;
   GThreadPool* hash_pool_ = nullptr;
   std::unique_ptr<SignInThrottle> throttle_;
+  GSocketService* service_ = nullptr;  // plain HTTP: accepts, reads the head, hands over
+  std::string plain_url_;
+  std::unordered_map<std::string, GSocket*> connections_;  // not owned; see remember_connection
 };
 
 // Loads the JWT signing secret from the database, creating it on first use.

@@ -124,7 +124,9 @@ void SyncService::cut(Stream& s) {
   s.cut = true;
   s.ended = true;
   s.filling = false;
-  if (GSocket* socket = soup_server_message_get_socket(s.msg)) g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+  GSocket* socket = soup_server_message_get_socket(s.msg);
+  if (!socket) socket = static_cast<GSocket*>(g_object_get_data(G_OBJECT(s.msg), "velmora-socket"));
+  if (socket) g_socket_shutdown(socket, TRUE, TRUE, nullptr);
   soup_server_message_unpause(s.msg);
 }
 

@@ -180,3 +180,36 @@ test('an expired stream whose client stopped reading is cut off: its socket is c
     await server.stop();
   }
 });
+
+test('a request head past 32 KiB is answered 431 and the server goes on; a slow head still gets through', async () => {
+  const server = await startServer({ demo: false });
+  try {
+    const url = new URL(server.url);
+    // A raw request, so that the answer can be read whatever the client library thinks of it.
+    const raw = (parts, pause = 0) =>
+      new Promise((resolve) => {
+        const socket = connect({ host: url.hostname, port: Number(url.port) });
+        let answer = '';
+        socket.on('data', (chunk) => (answer += chunk));
+        socket.on('close', () => resolve(answer));
+        socket.on('error', () => resolve(answer));
+        (async () => {
+          for (const part of parts) {
+            socket.write(part);
+            if (pause) await new Promise((r) => setTimeout(r, pause));
+          }
+        })();
+        setTimeout(() => socket.end(), 3000);
+      });
+    for (const size of [40_000, 65_536, 1_000_000]) {
+      const answer = await raw([`GET /api/desktop/workspaces HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ${'a'.repeat(size)}\r\n\r\n`]);
+      assert.match(answer, /^HTTP\/1\.1 431 /, `header of ${size}`);
+      assert.match(answer, /"error":"Request header fields too large"/);
+    }
+    const slow = await raw(['GET /api/desktop/work', 'spaces HTTP/1.1\r\nHo', 'st: x\r\nConnection: close\r\n', '\r\n'], 150);
+    assert.match(slow, /^HTTP\/1\.1 401 /);
+    assert.equal((await call(server, '/api/desktop/workspaces', { headers: { 'X-Pad': 'b'.repeat(20_000) } })).status, 401);
+  } finally {
+    await server.stop();
+  }
+});
