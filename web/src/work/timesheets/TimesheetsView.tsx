@@ -123,7 +123,7 @@ function ByProject({ cutoff, total }: { cutoff: string | null; total: number }) 
         return (
           <BarRow
             key={project.name}
-            className="grid-cols-[minmax(0,14rem)_1fr_9rem]"
+            className="grid-cols-[minmax(0,20rem)_1fr_9rem]"
             label={project.name}
             value={percent}
             max={100}
@@ -176,7 +176,16 @@ export function TimesheetsView(_props: SectionViewProps) {
         </div>
         <div className="flex gap-1" role="group" aria-label="Вид">
           {MODES.map((choice) => (
-            <Button key={choice.key} size="sm" variant={mode === choice.key ? 'secondary' : 'ghost'} aria-pressed={mode === choice.key} onClick={() => setMode(choice.key)}>
+            <Button
+              key={choice.key}
+              size="sm"
+              variant="ghost"
+              // The current mode in the accent colours of the sidebar's current section: the secondary
+              // fill alone is next to invisible on the light background.
+              className={mode === choice.key ? 'bg-accent font-semibold text-accent-foreground hover:bg-accent' : 'text-muted-foreground'}
+              aria-pressed={mode === choice.key}
+              onClick={() => setMode(choice.key)}
+            >
               {choice.label}
             </Button>
           ))}
