@@ -165,8 +165,9 @@ describe('the rule editor', () => {
     await choose(comboOf('Действие'), 'Follow-up напоминание');
     fireEvent.click(save);
     await waitFor(() => expect(failure).toHaveBeenLastCalledWith('Укажите, через сколько дней напомнить'));
-    fireEvent.change(box('Через дней'), { target: { value: '2.5' } });
-    fireEvent.change(box('Бюджет до, ₽'), { target: { value: '500000' } });
+    // Written the Russian way: a decimal comma, blanks between the thousands.
+    fireEvent.change(box('Через дней'), { target: { value: '2,5' } });
+    fireEvent.change(box('Бюджет до, ₽'), { target: { value: '500 000' } });
     fireEvent.click(save);
 
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());

@@ -188,8 +188,10 @@ function RuleFormView({ ruleId, onClose }: { ruleId: string | null; onClose(): v
         </Field>
         {form.actionType === 'CREATE_FOLLOW_UP_REMINDER' ? (
           <>
+            {/* Text fields with a decimal keyboard here and for the bounds: the engine's number
+                field reads "2,5" or "500 000" as empty, and the value would be lost. */}
             <Field label="Через дней" htmlFor={ids.days}>
-              <Input id={ids.days} type="number" min={0} step="any" value={form.days} onChange={(event) => change({ days: event.target.value })} />
+              <Input id={ids.days} inputMode="decimal" value={form.days} onChange={(event) => change({ days: event.target.value })} />
             </Field>
             <Field label="Текст (необязательно)" htmlFor={ids.text}>
               <Input id={ids.text} value={form.text} onChange={(event) => change({ text: event.target.value })} />
@@ -199,10 +201,10 @@ function RuleFormView({ ruleId, onClose }: { ruleId: string | null; onClose(): v
         {deal ? (
           <>
             <Field label="Бюджет от, ₽" htmlFor={ids.min}>
-              <Input id={ids.min} type="number" step="any" value={form.budgetMin} onChange={(event) => change({ budgetMin: event.target.value })} />
+              <Input id={ids.min} inputMode="decimal" value={form.budgetMin} onChange={(event) => change({ budgetMin: event.target.value })} />
             </Field>
             <Field label="Бюджет до, ₽" htmlFor={ids.max}>
-              <Input id={ids.max} type="number" step="any" value={form.budgetMax} onChange={(event) => change({ budgetMax: event.target.value })} />
+              <Input id={ids.max} inputMode="decimal" value={form.budgetMax} onChange={(event) => change({ budgetMax: event.target.value })} />
             </Field>
           </>
         ) : (

@@ -76,6 +76,7 @@ describe('what a save writes', () => {
   it.each([
     ['only an upper bound', dealForm({ budgetMax: '500000' }), '{"budgetMax":500000}'],
     ['both bounds, fractions kept', dealForm({ budgetMin: ' 1000.5 ', budgetMax: '2000' }), '{"budgetMin":1000.5,"budgetMax":2000}'],
+    ['bounds written the Russian way', dealForm({ budgetMin: '1 000 000', budgetMax: '2\u00a0500\u00a0000,5' }), '{"budgetMin":1000000,"budgetMax":2500000.5}'],
     ['bounds that do not read', dealForm({ budgetMin: 'много', budgetMax: ' ' }), null],
     ['priorities of the other trigger are not written', dealForm({ priorities: ['HIGH'] }), null],
     ['priorities in the order switched on', form({ priorities: ['URGENT', 'LOW'] }), '{"priorities":["URGENT","LOW"]}'],

@@ -180,9 +180,12 @@ export interface RuleValues {
   conditions: string | null;
 }
 
-/** A number typed in a box: none when blank or not a finite number. */
+/**
+ * A number typed in a box: none when blank or not a finite number. It may be written the Russian
+ * way, with blanks between the thousands and a decimal comma.
+ */
 function readNumber(text: string): number | null {
-  const trimmed = text.trim();
+  const trimmed = text.replace(/[\s\u00a0\u202f]/gu, '').replace(',', '.');
   if (trimmed === '') return null;
   const value = Number(trimmed);
   return Number.isFinite(value) ? value : null;
