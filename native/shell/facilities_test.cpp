@@ -1,4 +1,5 @@
 #include "shell/facilities.h"
+#include "shell/app_identity.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST(Facilities, AppSettingsReachThePage) {
   Json value = Json::parse(settings.text);
   EXPECT_EQ(value["serverUrl"], "http://127.0.0.1:8420");
   EXPECT_EQ(value["syncEndpoint"], "http://127.0.0.1:8420/powersync");
-  EXPECT_EQ(value["version"], "0.5.7");
+  EXPECT_EQ(value["version"], identity::kVersion);  // the project version CMake filled in
   EXPECT_EQ(value["productName"], "Velmora CRM");
 }
 

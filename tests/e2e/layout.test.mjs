@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { launchApp, makeHome, pageDb, pageRows, saveScreenshot, sleep, startDisplay, submitLogin, waitFor } from './lib/harness.mjs';
+import { launchApp, makeHome, pageDb, pageRows, saveScreenshot, startDisplay, submitLogin, twoFrames, waitFor } from './lib/harness.mjs';
 import { DEMO_PASSWORD, OWNER, serverBinary, startServer } from '../server/helpers.mjs';
 
 const DB_FILE = 'velmora-crm.db'; // the first workspace opened on a device keeps the default file
@@ -145,7 +145,9 @@ describe('main layout against velmora-server', () => {
       what: 'the palette input',
     });
     await keys('g', 'l');
-    await sleep(200);
+    // The keys reached the field; a navigation they set off would be drawn two frames later.
+    await waitFor(async () => (await script('return document.activeElement?.value')) === 'gl', { what: 'the keys in the palette' });
+    await script(twoFrames);
     assert.equal(await section(), 'dashboard');
     await ctrlK(); // toggles it closed, from inside its text field
     await waitFor(async () => (await dialogTitle()) === null, { what: 'the palette to close' });
@@ -206,12 +208,13 @@ describe('main layout against velmora-server', () => {
   });
 
   test('a refused upload shows its count; "Пересобрать локальную базу" drops it and downloads the workspace again', async () => {
-    // The server refuses rows of "User" from clients, so this one stays queued.
+    // The server refuses rows of "User" from clients for good: once its answer has come, the
+    // change is kept among the refused ones and the badge counts it there.
     const stray = crypto.randomUUID();
     await localWrite('INSERT INTO "User" (id, name, email) VALUES (?, ?, ?)', [stray, 'Посторонний', 'stray@example.ru']);
-    await waitFor(async () => (await badge()) === 'Выгрузка · 1', { what: 'the pending count on the badge', timeout: 8000 });
-    await sleep(3500);
-    assert.equal(await badge(), 'Выгрузка · 1');
+    await waitFor(async () => (await local('SELECT count(*) AS n FROM velmora_refused'))[0].n === 1, { what: 'the refusal', timeout: 15000 });
+    assert.equal((await pageDb(driver, 'getUploadQueueStats', { db: DB_FILE })).count, 0);
+    await waitFor(async () => (await badge()) === 'Отклонено · 1', { what: 'the refused count on the badge' });
 
     await openSection('s', 'settings');
     await driver.findElement({ xpath: '//button[contains(., "Пересобрать локальную базу")]' }).click();
@@ -241,7 +244,10 @@ describe('main layout against velmora-server', () => {
     const title = `Задача без сети ${Date.now()}`;
     await keys(title, Key.ENTER);
     await waitFor(async () => (await section()) === 'tasks', { what: 'the tasks section' });
-    await sleep(3500);
+    // The task is queued, and the page has drawn it: the badge has heard of the change too.
+    await waitFor(async () => (await pageDb(driver, 'getUploadQueueStats', { db: DB_FILE })).count > 0, { what: 'the queued task' });
+    await waitFor(async () => (await bodyText()).includes(title), { what: 'the task in the list' });
+    await script(twoFrames);
     assert.equal(await badge(), 'Оффлайн', 'offline, the count is not shown');
     await saveScreenshot(display.display, 'layout-offline');
 

@@ -3,7 +3,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { binDir, launchApp, makeHome, saveScreenshot, startDisplay, twoFrames, waitFor, sleep } from './lib/harness.mjs';
+import { binDir, launchApp, makeHome, saveScreenshot, startDisplay, twoFrames, waitFor } from './lib/harness.mjs';
+import { PROJECT_VERSION } from '../version.mjs';
 
 let display;
 before(async () => {
@@ -41,9 +42,15 @@ describe('main window', () => {
   test('cannot be made smaller than 900×600', async () => {
     const { driver } = app;
     await driver.manage().window().setRect({ width: 400, height: 300 });
-    await sleep(300);
-    await driver.executeScript(twoFrames);
-    const [width, height] = await driver.executeScript('return [window.innerWidth, window.innerHeight]');
+    // The request has taken effect once the page sees another size; only then is it the smallest.
+    const [width, height] = await waitFor(
+      async () => {
+        await driver.executeScript(twoFrames);
+        const size = await driver.executeScript('return [window.innerWidth, window.innerHeight]');
+        return size[0] !== 1280 || size[1] !== 820 ? size : null;
+      },
+      { what: 'the window to take the new size', timeout: 10000 },
+    );
     assert.ok(width >= 900 && height >= 600, `inner size ${width}×${height}`);
     await driver.manage().window().setRect({ width: 1280, height: 820 });
   });
@@ -94,7 +101,7 @@ describe('main window', () => {
       ]).then(done);
     `);
     assert.deepEqual(answers[0], ['ok', home.appDataDir]);
-    assert.equal(answers[1][1].version, '0.5.7');
+    assert.equal(answers[1][1].version, PROJECT_VERSION);
     assert.deepEqual(answers[2], ['error', 'bridge: unknown operation shell.exec']);
     assert.deepEqual(answers[3], ['error', 'bridge: malformed message']);
   });
@@ -107,6 +114,7 @@ describe('main window', () => {
         ['js', 'javascript:document.title="hijacked"', '_blank'],
         ['file', 'file:///etc/passwd', '_blank'],
         ['mail', 'mailto:team@velmora.example', '_blank'],
+        ['last', 'https://velmora.example/last', '_blank'],
       ]) {
         const a = document.createElement('a');
         a.id = id; a.href = href; a.target = target; a.textContent = id;
@@ -115,18 +123,28 @@ describe('main window', () => {
       }
     `);
     const before = await driver.getCurrentUrl();
-    for (const id of ['ext', 'js', 'file', 'mail']) await driver.findElement({ id }).click();
-    await waitFor(() => home.opened().length >= 2, { what: 'the stand-in URL handler', timeout: 10000 });
-    await sleep(500);
-    assert.deepEqual(home.opened().sort(), ['https://velmora.example/price?x=1', 'mailto:team@velmora.example']);
+    for (const id of ['ext', 'js', 'file', 'mail', 'last']) await driver.findElement({ id }).click();
+    // The last link is clicked after the refused ones: once it has reached the handler, so would they.
+    await waitFor(() => home.opened().includes('https://velmora.example/last'), { what: 'the stand-in URL handler', timeout: 10000 });
+    assert.deepEqual(home.opened().sort(), ['https://velmora.example/last', 'https://velmora.example/price?x=1', 'mailto:team@velmora.example']);
     assert.equal(await driver.getCurrentUrl(), before);
     assert.equal(await driver.executeScript('return document.querySelectorAll("#ext").length'), 1);
   });
 
   test('window.open never opens a second window and never hands over other schemes', async () => {
     const { driver } = app;
-    await driver.executeScript(`window.open('file:///etc/hosts'); window.open('https://velmora.example/popup');`);
-    await sleep(800);
+    // From a click, as a page's own button would (without a gesture WebKit drops both calls).
+    await driver.executeScript(`
+      const button = document.createElement('button');
+      button.id = 'popups';
+      button.textContent = 'popups';
+      button.style.cssText = 'position:fixed;right:10px;top:40px;z-index:2';
+      button.onclick = () => { window.open('file:///etc/hosts'); window.open('https://velmora.example/popup'); };
+      document.body.appendChild(button);
+    `);
+    await driver.findElement({ id: 'popups' }).click();
+    // The https address, opened second, reaches the handler; the file address would have come first.
+    await waitFor(() => home.opened().includes('https://velmora.example/popup'), { what: 'the stand-in URL handler', timeout: 10000 });
     assert.equal((await driver.getAllWindowHandles()).length, 1);
     const opened = home.opened();
     assert.ok(!opened.some((u) => u.startsWith('file:')), opened.join(','));
@@ -134,9 +152,18 @@ describe('main window', () => {
 
   test('the main frame never leaves the app origin', async () => {
     const { driver } = app;
-    await driver.executeScript(`location.href = 'file:///etc/passwd'`);
-    await sleep(500);
+    await driver.executeScript(`window.__stayed = true; location.href = 'file:///etc/passwd'`);
+    // A frame of the app's own, asked for after the refused address, loads fully: the main frame's
+    // decision came first, and had it been allowed the page would be gone by now.
+    await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const frame = document.createElement('iframe');
+      frame.onload = () => done(true);
+      frame.src = document.querySelector('link[rel=stylesheet]').href;
+      document.body.appendChild(frame);
+    `);
     assert.equal(await driver.getCurrentUrl(), 'velmora://app/index.html');
+    assert.equal(await driver.executeScript('return window.__stayed === true'), true);
   });
 });
 

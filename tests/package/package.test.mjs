@@ -10,6 +10,7 @@ import { request } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { buildDir, launchApp, makeHome, pageRows, startDisplay, submitLogin, waitFor } from '../e2e/lib/harness.mjs';
+import { PROJECT_VERSION } from '../version.mjs';
 
 const IDENTIFIER = 'ru.velmora.crm-desktop';
 const DESCRIPTION = 'Velmora CRM — десктоп (offline-first)';
@@ -57,7 +58,7 @@ const depends = (name) => field(name, 'Depends').split(',').map((d) => d.trim().
 describe('the packages', () => {
   test('carry their names, version, descriptions and the libraries the binaries link', () => {
     assert.deepEqual(Object.keys(debs).sort(), ['velmora-crm-desktop', 'velmora-server']);
-    for (const name of Object.keys(debs)) assert.equal(field(name, 'Version'), '0.5.7', name);
+    for (const name of Object.keys(debs)) assert.equal(field(name, 'Version'), PROJECT_VERSION, name);
     assert.equal(field('velmora-crm-desktop', 'Description').split('\n')[0], DESCRIPTION);
     assert.match(field('velmora-server', 'Description').split('\n')[1], /\S/, 'an extended description');
 

@@ -12,6 +12,7 @@ import { connectDatabase } from '../../store/registry';
 import { TooltipProvider } from '../../ui';
 import { roleLabel } from './settings.logic';
 import { SettingsView } from './SettingsView';
+import cmakeLists from '../../../../CMakeLists.txt?raw';
 
 let server: TestServer;
 beforeAll(async () => {
@@ -123,7 +124,8 @@ describe('settings', () => {
     expect(rowValue('Профиль', 'Роль')).toBe('EXECUTOR');
     expect(rowValue('Профиль', 'Пространство')).toBe('org-kedr');
     await waitFor(() => expect(rowValue('Синхронизация и данные', 'Бэкенд')).toBe(server.url.replace('http://', '')));
-    expect(rowValue('О приложении', 'Версия')).toBe('0.5.7');
+    // The build's version lives in the top-level CMakeLists.txt; the page must show the same.
+    expect(rowValue('О приложении', 'Версия')).toBe(/^project\(\S+ VERSION (\S+)/m.exec(cmakeLists)?.[1]);
     expect(rowValue('О приложении', 'Приложение')).toBe('Velmora CRM · десктоп');
     expect(rowValue('О приложении', 'Режим')).toBe('Оффлайн-first на PowerSync');
     expect(within(card('Горячие клавиши')).getByText('⌘K / Ctrl+K')).toBeTruthy();
