@@ -88,13 +88,20 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
   // The list reads only the rows in view: the filters are SQL, and so are the counts.
   const where = useMemo(() => taskCondition(filters, userId, new Date(day)), [filters, userId, day]);
   const board = layout === 'board';
-  const total = useTaskTotal();
   // One count for the section: by status on the board (each column's count), plain for the list.
   const filtered = useTaskCounts(where, board);
-  // The list or board is mounted from the first render, so its own counts and rows are asked for
-  // together with these (one round trip to the first rows, not two); until they come it draws its
+  // Whether there is any task at all matters only when the filters leave none ("Задач пока нет"
+  // or "Ничего не найдено"); otherwise that count is not watched, so a write re-runs one query less.
+  const needTotal = !filtered.isLoading && filtered.count === 0;
+  const total = useTaskTotal(needTotal);
+  // The list or board is mounted from the first render, so its own rows are asked for together
+  // with the count (one round trip to the first rows, not two); until they come it draws its
   // frame without rows. The empty states wait for the counts.
-  const counted = !total.isLoading && !filtered.isLoading;
+  const counted = !filtered.isLoading && (!needTotal || !total.isLoading);
+  const anyTask = filtered.count > 0 || (needTotal && total.total > 0);
+  // The filter bar stays while a new filter is counted, so the search box keeps its focus.
+  const hadTasks = useRef(false);
+  if (counted) hadTasks.current = anyTask;
 
   // Status changes show at once (the row in the list, the card in its new column); the rows read
   // back then take over: an override ends once a read shows it, or once the reads that the write
@@ -239,7 +246,7 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
     selection.clear();
   };
 
-  const hasTasks = counted && total.total > 0;
+  const hasTasks = hadTasks.current;
   const filterBar = hasTasks ? (
     <CollectionToolbar
       end={
@@ -312,7 +319,7 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
   ) : null;
 
   let body: ReactNode;
-  if (counted && total.total === 0) body = <EmptyState icon={ListChecksIcon} title="Задач пока нет" hint="Добавьте первую задачу в поле выше." />;
+  if (counted && !anyTask) body = <EmptyState icon={ListChecksIcon} title="Задач пока нет" hint="Добавьте первую задачу в поле выше." />;
   else if (counted && filtered.count === 0) body = <EmptyState icon={ListChecksIcon} title="Ничего не найдено" />;
   else if (board)
     body = (

@@ -56,9 +56,12 @@ export function taskCountSql(where: TaskCondition): string {
   return `SELECT COUNT(*) AS n FROM "Task" t WHERE ${where.sql}`;
 }
 
-/** How many top-level tasks there are at all (the empty state differs from "nothing found"). */
-export function useTaskTotal(): { total: number; isLoading: boolean } {
-  const { data, isLoading } = useQuery<{ n: number }>('SELECT COUNT(*) AS n FROM "Task" WHERE parentId IS NULL');
+/**
+ * How many top-level tasks there are at all (the empty state differs from "nothing found"),
+ * watched only while `enabled`.
+ */
+export function useTaskTotal(enabled = true): { total: number; isLoading: boolean } {
+  const { data, isLoading } = useQuery<{ n: number }>(enabled ? 'SELECT COUNT(*) AS n FROM "Task" WHERE parentId IS NULL' : 'SELECT 0 AS n WHERE 0');
   return { total: data[0]?.n ?? 0, isLoading };
 }
 
