@@ -13,6 +13,8 @@ import { CAPACITY_HOURS, formatHours, loadOf } from './workload.logic';
 import { BUCKET_TASKS_SQL, BUCKET_TASK_COUNT_SQL, useBuckets, type Bucket, type BucketTask } from './workload.queries';
 
 const TASK_ESTIMATE = 48;
+// An opened card shows ten tasks before it scrolls: seven, a usual load, once left the last one cut.
+const TASKS_HEIGHT = 10 * TASK_ESTIMATE;
 
 function taskSide(task: BucketTask): string {
   const estimate = task.estimateHours !== null && task.estimateHours !== 0 ? `${String(task.estimateHours).replace('.', ',')} ч` : '—';
@@ -30,7 +32,7 @@ function BucketTasks({ bucket, onNavigate }: { bucket: string; onNavigate: Navig
     scroller,
     container,
     page: 50,
-    initialHeight: 320,
+    initialHeight: TASKS_HEIGHT,
   });
   const rows = [];
   for (let index = list.start; index < list.end; index += 1) {
@@ -59,7 +61,7 @@ function BucketTasks({ bucket, onNavigate }: { bucket: string; onNavigate: Navig
     );
   }
   return (
-    <div ref={scroller} className="max-h-80 overflow-y-auto border-t">
+    <div ref={scroller} className="overflow-y-auto border-t" style={{ maxHeight: TASKS_HEIGHT }}>
       <div ref={container}>
         <div style={{ height: list.before }} />
         {rows}
