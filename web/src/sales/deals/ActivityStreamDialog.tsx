@@ -23,7 +23,8 @@ const OTHER = { icon: ActivityIcon, color: 'text-muted-foreground' };
 export function ActivityStreamDialog({ open, onClose, onOpenDeal }: ActivityStreamDialogProps) {
   return (
     <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
-      <DialogContent size="lg" data-slot="activity-stream">
+      {/* The rows reach into the dialog's padding, which WebKit counts as overflow: no sideways scroll bar. */}
+      <DialogContent size="lg" data-slot="activity-stream" className="overflow-x-hidden">
         <DialogHeader>
           <DialogTitle>Активность команды</DialogTitle>
           <DialogDescription className="sr-only">Последние события по всем сделкам.</DialogDescription>
