@@ -61,7 +61,11 @@ export function TaskTimeSection({ taskId }: { taskId: string }) {
   return (
     <section data-slot="task-time" className="flex flex-col gap-2">
       <h4 className="flex flex-wrap items-center gap-x-2 text-xs font-medium uppercase tracking-wide text-muted-foreground">
-        <span>Время · всего {formatDuration(total)}</span>
+        {/* The heading is set in capitals like the panel's other sections; the total keeps its
+            lower-case units ("1 ч 30 мин", not "1 Ч 30 МИН"). */}
+        <span>
+          Время · <span className="normal-case">всего {formatDuration(total)}</span>
+        </span>
         {fact ? (
           <span
             data-slot="fact-estimate"
