@@ -124,8 +124,11 @@ describe('workspaces and the session', () => {
     });
     assert.equal((await fileMap())[first], FIRST_FILE, 'the first workspace keeps its file');
     assert.equal(await localDeals(FIRST_FILE), firstDeals, 'its rows are there at once');
-    // Give a reconnect time to happen, then check no stream of the first workspace started over.
-    await new Promise((r) => setTimeout(r, 3000));
+    // The first workspace connects again: its new stream resumes after the ops it holds.
+    await waitFor(() => streamsOpened().slice(beforeBack).some((s) => s.user === firstUser), {
+      what: 'a stream of the first workspace again',
+      timeout: 30000,
+    });
     const later = streamsOpened().slice(beforeBack).filter((s) => s.user === firstUser);
     for (const s of later) assert.ok(s.after > 0, `a later stream of the first workspace resumes: ${JSON.stringify(s)}`);
     const fresh = streamsOpened().filter((s) => s.user === firstUser && s.after === 0);
