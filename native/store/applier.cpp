@@ -154,21 +154,10 @@ Status Applier::clear() {
   return {};
 }
 
-namespace {
-Result<std::int64_t> integer(sqlite3* db, const char* sql) {
-  auto statement = prepare(db, sql);
-  if (!statement) return statement.error();
-  int rc = sqlite3_step(statement.value().get());
-  if (rc == SQLITE_ROW) return sqlite3_column_int64(statement.value().get(), 0);
-  if (rc == SQLITE_DONE) return std::int64_t{0};
-  return sql_error(db);
-}
-}  // namespace
-
-Result<std::int64_t> Applier::upload_queue_count() { return integer(db_.get(), "SELECT count(*) FROM velmora_crud"); }
+Result<std::int64_t> Applier::upload_queue_count() { return single_integer(db_.get(), "SELECT count(*) FROM velmora_crud"); }
 
 Result<std::int64_t> Applier::last_queued_id() {
-  return integer(db_.get(), "SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 'velmora_crud'");
+  return single_integer(db_.get(), "SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 'velmora_crud'");
 }
 
 Status Applier::exec(std::string_view sql) { return store::exec(db_.get(), sql); }

@@ -35,20 +35,25 @@ Status apply_schema(sqlite3* db, const Schema& schema) {
     for (const auto& index : table.indexes)
       if (auto s = exec(db, create_index_sql(table, index)); !s) return fail(s.error());
   }
+  // A local index a later build no longer keeps is dropped: it would slow writes for nothing, or
+  // mislead the planner as the retired ones did.
+  std::vector<std::string> retired;
+  {
+    auto existing = prepare(db, "SELECT name FROM main.sqlite_master WHERE type = 'index' AND name LIKE 'velmora\\_local\\_%' ESCAPE '\\'");
+    if (!existing) return fail(existing.error());
+    while (sqlite3_step(existing.value().get()) == SQLITE_ROW) {
+      std::string name = reinterpret_cast<const char*>(sqlite3_column_text(existing.value().get(), 0));
+      bool kept = std::any_of(local_indexes().begin(), local_indexes().end(), [&](const LocalIndex& index) { return index.name == name; });
+      if (!kept) retired.push_back(std::move(name));
+    }
+  }
+  for (const auto& name : retired)
+    if (auto s = exec(db, "DROP INDEX IF EXISTS main." + quote_identifier(name)); !s) return fail(s.error());
   for (const auto& index : local_indexes())
     if (auto sql = create_local_index_sql(schema, index))
       if (auto s = exec(db, *sql); !s) return fail(s.error());
   if (auto s = exec(db, "COMMIT"); !s) return fail(s.error());
   return {};
-}
-
-Result<std::int64_t> single_integer(sqlite3* db, const char* sql) {
-  auto statement = prepare(db, sql);
-  if (!statement) return statement.error();
-  int rc = sqlite3_step(statement.value().get());
-  if (rc == SQLITE_ROW) return sqlite3_column_int64(statement.value().get(), 0);
-  if (rc == SQLITE_DONE) return std::int64_t{0};
-  return sql_error(db);
 }
 
 }  // namespace

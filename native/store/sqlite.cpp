@@ -60,4 +60,13 @@ std::string quote_identifier(std::string_view identifier) {
   return out;
 }
 
+Result<std::int64_t> single_integer(sqlite3* db, std::string_view sql) {
+  auto statement = prepare(db, sql);
+  if (!statement) return statement.error();
+  int rc = sqlite3_step(statement.value().get());
+  if (rc == SQLITE_ROW) return sqlite3_column_int64(statement.value().get(), 0);
+  if (rc == SQLITE_DONE) return std::int64_t{0};
+  return sql_error(db);
+}
+
 }  // namespace velmora::store

@@ -1,5 +1,6 @@
 #pragma once
 // Thin RAII owners for SQLite handles and the few helpers every connection needs.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ Result<ConnectionHandle> open_connection(const std::string& path);
 
 Status exec(sqlite3* db, std::string_view sql);
 Result<StatementHandle> prepare(sqlite3* db, std::string_view sql);
+
+// The first column of the first row of `sql` as an integer; 0 when it returns no row.
+Result<std::int64_t> single_integer(sqlite3* db, std::string_view sql);
 
 // Double-quoted SQL identifier. Names come from the validated schema, quoting keeps keywords
 // such as "order" usable.

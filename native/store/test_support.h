@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <random>
 #include <string>
 
+#include "base/test_support.h"
 #include "store/database.h"
 #include "store/registry.h"
 
@@ -21,22 +21,7 @@ inline Schema real_schema() {
   return parsed.value();
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() / ("velmora-store-test-" + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using velmora::test_support::TempDir;
 
 // Calls `start(done)` and waits for its answer.
 template <class T, class Start>
