@@ -55,13 +55,13 @@ async function seedWorkspace(db: Database): Promise<void> {
   });
 }
 
-async function time(db: Database, queries: readonly [string, readonly SqlValue[]][]): Promise<number[]> {
+async function time(db: Database, queries: readonly [string, readonly SqlValue[]][], rounds = ROUNDS, warmup = WARMUP): Promise<number[]> {
   const times: number[] = [];
-  for (let round = 0; round < WARMUP + ROUNDS; round++) {
+  for (let round = 0; round < warmup + rounds; round++) {
     const start = performance.now();
     // The page starts every watched query of the view at once; the store answers them in turn.
     await Promise.all(queries.map(([sql, params]) => db.getAll(sql, [...params])));
-    if (round >= WARMUP) times.push(performance.now() - start);
+    if (round >= warmup) times.push(performance.now() - start);
   }
   return times;
 }
@@ -100,11 +100,14 @@ export async function main(context: BenchContext): Promise<void> {
       [analytics.LEADS_BY_SOURCE_SQL, [start]],
       [analytics.TIME_BY_PROJECT_SQL, []],
     ];
-    for (const [label, queries] of [
+    const views = [
       ['dashboard, all 13 queries', dashboardQueries],
       ['analytics, all 9 queries', analyticsQueries],
-    ] as const) {
+    ] as const;
+    const withLocal: number[] = [];
+    for (const [label, queries] of views) {
       const times = await time(db, queries);
+      withLocal.push(percentile(times, 50));
       console.log(`${label}: p50 ${percentile(times, 50).toFixed(1)} ms, max ${Math.max(...times).toFixed(1)} ms`);
       report(`${label}, p95`, percentile(times, 95), 'ms', 150);
     }
@@ -115,6 +118,29 @@ export async function main(context: BenchContext): Promise<void> {
     }
     single.sort((a, b) => b[1] - a[1]);
     for (const [sql, ms] of single.slice(0, 5)) console.log(`  ${ms.toFixed(1)} ms  ${sql}…`);
+
+    // The same views and queries without the store's local indexes (dropped in this bench's file
+    // only), alternating with and without so that the machine's load falls on both alike.
+    const local = await db.getAll<{ name: string; sql: string }>(`SELECT name, sql FROM sqlite_master WHERE type = 'index' AND name LIKE 'velmora_local_%'`);
+    const all = [...dashboardQueries, ...analyticsQueries];
+    const perQuery = all.map(() => ({ with: [] as number[], without: [] as number[] }));
+    const perView = views.map(() => ({ with: [] as number[], without: [] as number[] }));
+    for (let pass = 0; pass < 4; pass++) {
+      for (const indexed of [true, false]) {
+        if (!indexed) for (const { name } of local) await db.execute(`DROP INDEX "${name}"`);
+        for (const [index, [, queries]] of views.entries()) perView[index][indexed ? 'with' : 'without'].push(...(await time(db, queries, 3, 1)));
+        for (const [index, query] of all.entries()) perQuery[index][indexed ? 'with' : 'without'].push(...(await time(db, [query], 2, 1)));
+        if (!indexed) for (const { sql } of local) await db.execute(sql);
+      }
+    }
+    for (const [index, [label]] of views.entries()) {
+      const [withIt, without] = [percentile(perView[index].with, 50), percentile(perView[index].without, 50)];
+      console.log(`${label}: p50 ${withIt.toFixed(1)} ms with the ${local.length} local indexes, ${without.toFixed(1)} ms without (${(without / withIt).toFixed(2)}×)`);
+    }
+    const changed = all
+      .map(([sql], index) => ({ sql: sql.replace(/\s+/g, ' ').slice(0, 60), with: percentile(perQuery[index].with, 50), without: percentile(perQuery[index].without, 50) }))
+      .sort((a, b) => b.without / b.with - a.without / a.with);
+    for (const query of changed) console.log(`  ${query.with.toFixed(1)} ms with, ${query.without.toFixed(1)} ms without  ${query.sql}…`);
     console.log('(100,000 rows: 30,000 tasks, 40,000 deals, 20,000 leads, 10,000 time entries; store-host over pipes in Node)');
   } finally {
     await host.close();

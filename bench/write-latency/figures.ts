@@ -2,6 +2,8 @@
 // Each round updates one task's title and waits for the watch listener to hear rows holding it.
 import { percentile, report, seedTasks } from '../bridge/common';
 import type { Database } from '../../web/src/store/database';
+import { NO_FILTERS, taskCondition } from '../../web/src/work/tasks.logic';
+import { taskListSql } from '../../web/src/work/tasks.queries';
 
 interface TitledRow {
   id: string;
@@ -58,6 +60,10 @@ export async function writeLatencyFigures(db: Database): Promise<void> {
     ['project-7'],
     100,
   );
+  // What the tasks section reads now: the list's window (100 rows, the section's own SQL) of the
+  // 10,000, through the local index on (parentId, updatedAt, id).
+  const where = taskCondition(NO_FILTERS, '', new Date());
+  await measure(db, 'the tasks list window (100 of 10,000, as the section reads it)', `${taskListSql(where)} LIMIT 100 OFFSET 0`, [], 100);
   await measure(
     db,
     'all 10,000 tasks (the whole board)',

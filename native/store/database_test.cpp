@@ -65,10 +65,7 @@ TEST_F(DatabaseTest, LocalIndexesServeTheListShapesWithoutASort) {
       {R"(SELECT id FROM "Task" WHERE parentId IS NULL AND status = 'TODO' ORDER BY updatedAt DESC, id DESC LIMIT 60)",
        "velmora_local_task_parent_status_updated"},
       {R"(SELECT count(*) FROM "Task" WHERE parentId = 'x')", "velmora_local_task_parent"},
-      {R"(SELECT id FROM "Task" WHERE dueDate IS NOT NULL AND dueDate < '2026' ORDER BY dueDate LIMIT 8)", "velmora_local_task_due"},
-      {R"(SELECT count(*) FROM "Deal" WHERE closedAt IS NULL)", "velmora_local_deal_closed_stage"},
       {R"(SELECT id FROM "Deal" ORDER BY updatedAt DESC, id ASC LIMIT 60)", "velmora_local_deal_updated"},
-      {R"(SELECT id FROM "Lead" ORDER BY createdAt DESC, id LIMIT 60)", "velmora_local_lead_created"},
       {R"(SELECT id FROM "Company" ORDER BY name COLLATE NOCASE ASC, id ASC LIMIT 60)", "velmora_local_company_name"},
   };
   for (const auto& c : cases) {
@@ -83,7 +80,12 @@ TEST_F(DatabaseTest, LocalIndexesServeTheListShapesWithoutASort) {
                                  ON d.stageId = s.id AND d.closedAt IS NULL WHERE s.pipelineId = 'p' GROUP BY s.id)")
                        .rows)
     funnel += std::get<std::string>(row[3]) + "; ";
-  EXPECT_NE(funnel.find("velmora_local_deal_closed_stage (closedAt=? AND stageId=?)"), std::string::npos) << funnel;
+  EXPECT_NE(funnel.find("velmora_local_deal_stage_closed (stageId=? AND closedAt=?)"), std::string::npos) << funnel;
+  // Open deals alone are not read through it: the sums over them scan the table.
+  std::string open;
+  for (auto& row : read(*db, R"(EXPLAIN QUERY PLAN SELECT budgetCurrency, sum(budget) FROM "Deal" WHERE closedAt IS NULL GROUP BY budgetCurrency)").rows)
+    open += std::get<std::string>(row[3]) + "; ";
+  EXPECT_EQ(open.find("velmora_local"), std::string::npos) << open;
 }
 
 // A schema without a local index's table or column gets no such index, and opening still works.
@@ -91,17 +93,23 @@ TEST(LocalIndexes, SkippedWhereTheSchemaLacksTheirColumns) {
   Schema schema = real_schema();
   for (auto& table : schema.tables)
     if (table.name == "Deal") std::erase_if(table.columns, [](const Column& c) { return c.name == "wonAt"; });
-  std::erase_if(schema.tables, [](const Table& t) { return t.name == "Lead"; });
+  std::erase_if(schema.tables, [](const Table& t) { return t.name == "Company"; });
   std::set<std::string> made;
   for (const auto& index : local_indexes())
     if (create_local_index_sql(schema, index)) made.insert(std::string(index.name));
   EXPECT_FALSE(made.count("velmora_local_deal_won"));
-  EXPECT_FALSE(made.count("velmora_local_lead_created"));
+  EXPECT_FALSE(made.count("velmora_local_company_name"));
   EXPECT_TRUE(made.count("velmora_local_deal_updated"));
   EXPECT_EQ(*create_local_index_sql(schema, local_indexes().back()),
             R"(CREATE INDEX IF NOT EXISTS main."velmora_local_contact_name" ON "Contact" ("firstName" COLLATE NOCASE, "lastName" COLLATE NOCASE, "id"))");
   TempDir dir;
+  {
+    // A file from a build that kept another local index: it is dropped at the next open.
+    Database older(dir.path() / "partial.db", schema);
+    run(older, R"(CREATE INDEX "velmora_local_retired" ON "Task" (dueDate))");
+  }
   Database db(dir.path() / "partial.db", schema);
+  EXPECT_EQ(read(db, "SELECT count(*) FROM sqlite_master WHERE name = 'velmora_local_retired'").rows.at(0).at(0), Value(std::int64_t{0}));
   EXPECT_EQ(read(db, "SELECT count(*) FROM sqlite_master WHERE name = 'velmora_local_deal_won'").rows.at(0).at(0), Value(std::int64_t{0}));
   EXPECT_EQ(read(db, "SELECT count(*) FROM sqlite_master WHERE name = 'velmora_local_deal_updated'").rows.at(0).at(0), Value(std::int64_t{1}));
 }

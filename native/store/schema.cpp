@@ -149,24 +149,24 @@ std::string create_index_sql(const Table& table, const Index& index) {
 }
 
 const std::vector<LocalIndex>& local_indexes() {
-  // Each names the query shape it serves; measured in bench/insight, bench/write-latency and
-  // bench/task-board. Every index slows each insert a little (initial sync), so only shapes a view
-  // runs often over many rows are here.
+  // Each names the query shape it serves; measured in bench/insight (which compares the views'
+  // queries with and without them), bench/write-latency and bench/task-board. Every index slows
+  // each insert a little (initial sync), and one the planner misjudges slows the reads it takes
+  // (Lead(createdAt) and Task(dueDate) did, over ranges that cover most rows), so only shapes
+  // measured to win are here.
   static const std::vector<LocalIndex> indexes{
       // The tasks list: top-level tasks newest first, in windows; subtasks of one task.
       {"Task", "velmora_local_task_parent_updated", {"parentId", "updatedAt", "id"}},
       // A board column: top-level tasks of one status, newest first.
       {"Task", "velmora_local_task_parent_status_updated", {"parentId", "status", "updatedAt", "id"}},
-      // Overdue tasks by deadline (dashboard, my day).
-      {"Task", "velmora_local_task_due", {"dueDate"}},
-      // Open deals (closedAt IS NULL), counted and summed per stage (dashboard, funnel, forecast).
-      {"Deal", "velmora_local_deal_closed_stage", {"closedAt", "stageId"}},
+      // The open deals of one stage (the funnel, the deals board's columns). Not (closedAt, …):
+      // without statistics SQLite takes "closedAt IS NULL" for selective and reads most deals
+      // through such an index, which made the dashboard's sums over open deals twice as slow.
+      {"Deal", "velmora_local_deal_stage_closed", {"stageId", "closedAt"}},
       // Deals newest first (deals list and board, the dashboard's latest deals).
       {"Deal", "velmora_local_deal_updated", {"updatedAt DESC", "id"}},
       // Won deals since a day (revenue figures).
       {"Deal", "velmora_local_deal_won", {"wonAt"}},
-      // Leads newest first (leads list, newest leads, sources since a day).
-      {"Lead", "velmora_local_lead_created", {"createdAt DESC", "id"}},
       // Companies and contacts by name, as their lists sort.
       {"Company", "velmora_local_company_name", {"name NOCASE", "id"}},
       {"Contact", "velmora_local_contact_name", {"firstName NOCASE", "lastName NOCASE", "id"}},
