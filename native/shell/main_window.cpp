@@ -13,6 +13,7 @@
 #include "shell/asset_server.h"
 #include "shell/main_thread.h"
 #include "shell/page_bridge_source.h"
+#include "shell/startup_trace_source.h"
 
 namespace velmora::shell {
 
@@ -182,28 +183,10 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
 // ---- start-up trace -----------------------------------------------------------------------
 
 void print_startup_trace(State* state) {
-  // Paint entries appear a frame or two after load; wait for them (at most ~2 s).
-  static const char* body = R"JS(
-    const paintTime = async () => {
-      for (let i = 0; i < 120; i++) {
-        const paints = performance.getEntriesByType('paint');
-        const paint = paints.find((p) => p.name === 'first-paint') || paints[0];
-        if (paint) return performance.timeOrigin + paint.startTime;
-        await new Promise((r) => requestAnimationFrame(r));
-      }
-      return null;
-    };
-    const nav = performance.getEntriesByType('navigation')[0];
-    return JSON.stringify({
-      origin: performance.timeOrigin,
-      responseEnd: nav ? performance.timeOrigin + nav.responseEnd : null,
-      domInteractive: nav ? performance.timeOrigin + nav.domInteractive : null,
-      domContentLoaded: nav ? performance.timeOrigin + nav.domContentLoadedEventStart : null,
-      firstPaint: await paintTime(),
-    });
-  )JS";
+  // The body of an async function (startup_trace.js): it may await and ends with a return.
+  static const std::string body = startup_trace_source();
   webkit_web_view_call_async_javascript_function(
-      state->view, body, -1, nullptr, nullptr, nullptr, nullptr,
+      state->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* object, GAsyncResult* result, gpointer) {
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
