@@ -103,7 +103,12 @@ export function WorkloadView({ onNavigate }: SectionViewProps) {
 
   if (isLoading) return <PlaceholderBars count={3} />;
   if (buckets.length === 0) {
-    return <EmptyState icon={GaugeIcon} title="Открытых задач нет" hint="Загрузка считается по невыполненным задачам с оценкой в часах." />;
+    // In the same column as the cards, so the panel does not stretch wider than the view it stands for.
+    return (
+      <div data-slot="workload-view" className="mx-auto flex w-full max-w-3xl flex-col gap-3">
+        <EmptyState icon={GaugeIcon} title="Открытых задач нет" hint="Загрузка считается по невыполненным задачам с оценкой в часах." />
+      </div>
+    );
   }
   const toggle = (key: string) =>
     setOpened((current) => {
