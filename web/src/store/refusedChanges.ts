@@ -113,6 +113,12 @@ export async function dismissRefused(database: Pick<Database, 'execute'>, txId: 
   notifyRefusedChanged();
 }
 
+/** Empties the list: the local copy is rebuilt from the server, refused changes go with the rest. */
+export async function clearRefused(database: Pick<Database, 'execute'>): Promise<void> {
+  await database.execute('DELETE FROM velmora_refused');
+  notifyRefusedChanged();
+}
+
 // The list is not one of the synced tables, so watched queries do not see it change: whoever
 // changes it says so here.
 const listeners = new Set<() => void>();

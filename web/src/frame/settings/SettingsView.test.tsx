@@ -181,8 +181,11 @@ describe('settings', () => {
     expect((screen.getByRole('button', { name: 'Синхронизировать сейчас' }) as HTMLButtonElement).disabled).toBe(false);
   });
 
-  it('rebuild asks first, then disconnects, clears and connects again', async () => {
+  it('rebuild asks first, then disconnects, clears (refused changes too) and connects again', async () => {
+    await db.execute('INSERT INTO "Invoice" (id, number) VALUES (?, ?)', ['i-1', 'СЧ-1']);
+    await moveToRefused(db, (await db.getNextCrudTransaction())!, { status: 403, message: 'no', opIndex: 0 });
     renderSettings();
+    await waitFor(() => expect(screen.getByText('Отклонено сервером: 1')).toBeTruthy());
     fireEvent.click(screen.getByRole('button', { name: 'Пересобрать локальную базу' }));
     const dialog = screen.getByRole('dialog', { name: 'Пересобрать локальную базу?' });
     expect(within(dialog).getByText(/Неотправленные \(ожидающие выгрузки\) изменения будут потеряны\. Продолжить\?$/)).toBeTruthy();
@@ -193,6 +196,8 @@ describe('settings', () => {
     fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Пересобрать' }));
     await waitFor(() => expect(screen.getByText('Локальная база пересобрана — данные заново скачаны.')).toBeTruthy());
     expect(sync.log).toEqual(['disconnect', 'clear', 'connect']);
+    expect(screen.queryByText(/Отклонено сервером/)).toBeNull();
+    expect((await db.getAll('SELECT tx_id FROM velmora_refused')).length).toBe(0);
   });
 
   it('a failed rebuild says so and logs "rebuild:"', async () => {

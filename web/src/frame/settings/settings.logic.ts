@@ -2,6 +2,7 @@
 // repairs of synchronisation.
 
 import type { Database } from '../../store/database';
+import { clearRefused } from '../../store/refusedChanges';
 import { connectDatabase, disconnectDatabase } from '../../store/registry';
 
 const ROLE_LABELS: Record<string, string> = {
@@ -31,14 +32,18 @@ const REPAIR_TEXTS: Record<SyncRepair, { done: string; failed: string; log: stri
 };
 
 /**
- * Resync: a new sync connection. Rebuild: the local copy and the pending uploads are deleted and
- * the workspace downloaded again. Gives the result line; a failure is logged, never thrown.
+ * Resync: a new sync connection. Rebuild: the local copy, the pending uploads and the refused
+ * changes are deleted and the workspace downloaded again. Gives the result line; a failure is logged, never thrown.
  */
 export async function repairSync(repair: SyncRepair, database: Database): Promise<string> {
   const texts = REPAIR_TEXTS[repair];
   try {
     await disconnectDatabase(database);
-    if (repair === 'rebuild') await database.disconnectAndClear();
+    if (repair === 'rebuild') {
+      await database.disconnectAndClear();
+      // Changes the server refused are local changes too: the rebuilt copy is the server's.
+      await clearRefused(database);
+    }
     await connectDatabase(database);
     return texts.done;
   } catch (error) {
