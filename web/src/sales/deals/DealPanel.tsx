@@ -84,13 +84,17 @@ function Estimate({ dealId, organizationId }: DealPanelProps) {
           ))}
         </ul>
       ) : null}
-      <div className="flex items-center gap-1">
-        <Input className="h-7 min-w-0 flex-1 px-2 text-xs" placeholder="Позиция…" aria-label="Позиция…" value={name} onChange={(event) => setName(event.target.value)} />
-        <Input className="h-7 w-12 px-1 text-xs" type="number" min={1} aria-label="Кол-во" title="Кол-во" value={quantity} onChange={(event) => setQuantity(event.target.value)} />
-        <Input className="h-7 w-16 px-1 text-xs" inputMode="decimal" placeholder="Цена" aria-label="Цена" value={price} onChange={(event) => setPrice(event.target.value)} />
-        <Button size="sm" variant="outline" className="h-7 px-2" aria-label="+" disabled={name.trim() === ''} onClick={add}>
-          <PlusIcon />
-        </Button>
+      {/* The name on a line of its own: in a card's width, one line left the name and the price a
+          few characters each. */}
+      <div className="flex flex-col gap-1">
+        <Input className="h-7 px-2 text-xs" placeholder="Позиция…" aria-label="Позиция…" value={name} onChange={(event) => setName(event.target.value)} />
+        <div className="flex items-center gap-1">
+          <Input className="h-7 w-16 px-1 text-xs" type="number" min={1} aria-label="Кол-во" title="Кол-во" value={quantity} onChange={(event) => setQuantity(event.target.value)} />
+          <Input className="h-7 min-w-0 flex-1 px-2 text-xs" inputMode="decimal" placeholder="Цена" aria-label="Цена" title="Цена" value={price} onChange={(event) => setPrice(event.target.value)} />
+          <Button size="sm" variant="outline" className="h-7 px-2" aria-label="+" disabled={name.trim() === ''} onClick={add}>
+            <PlusIcon />
+          </Button>
+        </div>
       </div>
     </section>
   );
