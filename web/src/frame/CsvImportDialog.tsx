@@ -1,5 +1,5 @@
 import { UploadIcon } from 'lucide-react';
-import { useId, useState, type ChangeEvent } from 'react';
+import { useId, useRef, useState, type ChangeEvent } from 'react';
 import { autoColumnChoice, buildImportRecords, headerCaption, parseCsv, SKIP_COLUMN, type CsvField } from '../lib/csv';
 import {
   Button,
@@ -9,7 +9,6 @@ import {
   DialogFooter,
   DialogHeader,
   DialogTitle,
-  Input,
   Select,
   SelectContent,
   SelectItem,
@@ -63,6 +62,7 @@ function ImportBody({ fields, onImport, close }: ImportBodyProps) {
   const [busy, setBusy] = useState(false);
   // Bumped on reset so that the file chooser forgets its file too.
   const [chooserKey, setChooserKey] = useState(0);
+  const chooser = useRef<HTMLInputElement>(null);
 
   const reset = () => {
     setFile(null);
@@ -111,7 +111,24 @@ function ImportBody({ fields, onImport, close }: ImportBodyProps) {
 
   return (
     <>
-      <Input key={chooserKey} type="file" accept=".csv,text/csv" aria-label="CSV-файл" onChange={(event) => void chooseFile(event)} />
+      {/* The web view's own file button speaks the system's language (often English); ours speaks Russian. */}
+      <div className="flex min-w-0 items-center gap-3">
+        <input
+          ref={chooser}
+          key={chooserKey}
+          type="file"
+          accept=".csv,text/csv"
+          aria-label="CSV-файл"
+          className="sr-only"
+          tabIndex={-1}
+          onChange={(event) => void chooseFile(event)}
+        />
+        <Button variant="outline" onClick={() => chooser.current?.click()}>
+          <UploadIcon />
+          Выбрать файл…
+        </Button>
+        <span className="min-w-0 truncate text-sm text-muted-foreground">{file ? file.name : 'Файл не выбран'}</span>
+      </div>
 
       {file ? (
         <div className="flex flex-col gap-3">

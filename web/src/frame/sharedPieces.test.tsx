@@ -63,9 +63,13 @@ describe('CSV import dialog', () => {
     expect(screen.getByText('Выберите CSV-файл. Первая строка — заголовки колонок.')).toBeTruthy();
     const importButton = screen.getByRole('button', { name: 'Импортировать' });
     expect(importButton.hasAttribute('disabled')).toBe(true);
+    // The chooser speaks Russian whatever the system's language.
+    expect(screen.getByRole('button', { name: 'Выбрать файл…' })).toBeTruthy();
+    expect(screen.getByText('Файл не выбран')).toBeTruthy();
 
     chooseFile('\uFEFF;Название компании;E-mail\n1; Альфа ;a@alfa.ru\n2;Бета\n');
     await screen.findByText('Файл: contacts.csv · строк: 2');
+    expect(screen.queryByText('Файл не выбран')).toBeNull();
     expect(screen.getByText('Соответствие колонок')).toBeTruthy();
 
     // Each field's list shows the column chosen for it; the empty first header is chosen for none.
