@@ -57,7 +57,7 @@ export function CatalogEditor({ entryId, open, onClose }: CatalogEditorProps) {
             </Field>
           </div>
           <Field label="Цена, ₽" htmlFor={`${ids}-price`}>
-            <Input id={`${ids}-price`} type="number" min={0} value={fields.price} onChange={set('price')} />
+            <Input id={`${ids}-price`} inputMode="decimal" value={fields.price} onChange={set('price')} />
           </Field>
         </div>
         <DialogFooter>

@@ -1,6 +1,8 @@
 // The catalog's pure parts: how the editor's fields become a stored entry, and the texts that
 // depend on the list's state.
 
+import { decimalOr } from '../../lib/numbers';
+
 /** One catalog entry as the list shows it, with the number of estimate lines linked to it. */
 export interface CatalogRow {
   id: string;
@@ -29,9 +31,7 @@ export interface CatalogValues {
 
 /** A number field's text as a number: the number typed, else `fallback` (empty or not a number). */
 export function numberOr(text: string, fallback: number): number {
-  if (text.trim() === '') return fallback;
-  const value = Number(text);
-  return Number.isFinite(value) ? value : fallback;
+  return decimalOr(text, fallback);
 }
 
 /** The trimmed text, or NULL when nothing is left. */

@@ -207,7 +207,7 @@ function LinesBlock({ invoiceId, lines, total, catalog }: LinesBlockProps) {
             }
           }}
         />
-        <Input className="w-32" type="number" min={0} placeholder="Цена" aria-label="Цена" value={price} onChange={(event) => setPrice(event.target.value)} />
+        <Input className="w-32" inputMode="decimal" placeholder="Цена" aria-label="Цена" value={price} onChange={(event) => setPrice(event.target.value)} />
         <Button variant="outline" disabled={name.trim() === ''} onClick={add} aria-label="Добавить позицию" title="Добавить позицию">
           <PlusIcon />
           Добавить
@@ -250,8 +250,7 @@ function LineRow({ line }: { line: InvoiceLine }) {
       <span className="min-w-40 flex-1 truncate">{line.name}</span>
       <Input
         className="w-20"
-        type="number"
-        min={1}
+        inputMode="decimal"
         aria-label="Количество"
         value={quantity.shown}
         onChange={(event) => quantity.setDraft(event.target.value)}
@@ -263,8 +262,7 @@ function LineRow({ line }: { line: InvoiceLine }) {
       <span className="text-muted-foreground">×</span>
       <Input
         className="w-28"
-        type="number"
-        min={0}
+        inputMode="decimal"
         aria-label="Цена позиции"
         value={price.shown}
         onChange={(event) => price.setDraft(event.target.value)}
@@ -349,8 +347,7 @@ function PaymentsBlock({ invoice, payments, lines }: PaymentsBlockProps) {
       <div className="flex flex-wrap items-center gap-2">
         <Input
           className="w-40"
-          type="number"
-          min={0}
+          inputMode="decimal"
           aria-label="Сумма оплаты"
           placeholder={remaining > 0 ? String(Math.round(remaining)) : 'Сумма'}
           value={amount}

@@ -34,6 +34,7 @@ describe('invoice amounts', () => {
 
   it.each([
     ['the number typed', '250', 600, 250],
+    ['typed the Russian way', '1 250,50', 2000, 1250.5],
     ['empty pays what remains', '', 600, 600],
     ['0 pays what remains', '0', 600, 600],
     ['not a number pays what remains', 'abc', 600, 600],
@@ -48,6 +49,7 @@ describe('invoice amounts', () => {
     ['0', 1],
     ['abc', 1],
     ['3', 3],
+    ['1,5', 1.5],
   ] as const)('a quantity left as %j is stored as %d', (typed, expected) => {
     expect(lineQuantity(typed)).toBe(expected);
   });

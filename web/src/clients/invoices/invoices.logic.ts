@@ -1,6 +1,7 @@
 // The invoices' pure parts: the amounts, the status rule of a recorded payment, the status the
 // list shows, the number of a new invoice and the rules of the editor's number fields.
 
+import { decimalOr } from '../../lib/numbers';
 import { INVOICE_STATUSES, isInvoiceStatus, type InvoiceStatus } from '../../lib/labels';
 
 export { INVOICE_STATUSES, type InvoiceStatus };
@@ -101,9 +102,7 @@ export function newInvoiceNumber(now: Date, random: () => number = Math.random):
 
 /** A number field's text: the number typed, else `fallback` (empty or not a number). */
 export function numberOr(text: string, fallback: number): number {
-  if (text.trim() === '') return fallback;
-  const value = Number(text);
-  return Number.isFinite(value) ? value : fallback;
+  return decimalOr(text, fallback);
 }
 
 /** A line's quantity as left in its field: the number typed, or 1 when empty, 0 or not a number. */

@@ -47,10 +47,10 @@ export function MemberEditor({ memberId, open, onClose }: MemberEditorProps) {
             <Input id={`${ids}-title`} placeholder="Менеджер по продажам" value={fields.jobTitle} onChange={set('jobTitle')} />
           </Field>
           <Field label="Себестоимость часа, ₽" htmlFor={`${ids}-rate`}>
-            <Input id={`${ids}-rate`} type="number" min={0} value={fields.hourlyRate} onChange={set('hourlyRate')} />
+            <Input id={`${ids}-rate`} inputMode="decimal" value={fields.hourlyRate} onChange={set('hourlyRate')} />
           </Field>
           <Field label="Личный план продаж на месяц, ₽" htmlFor={`${ids}-plan`}>
-            <Input id={`${ids}-plan`} type="number" min={0} value={fields.monthlyRevenueGoal} onChange={set('monthlyRevenueGoal')} />
+            <Input id={`${ids}-plan`} inputMode="decimal" value={fields.monthlyRevenueGoal} onChange={set('monthlyRevenueGoal')} />
           </Field>
         </div>
         <DialogFooter>

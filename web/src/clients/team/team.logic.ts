@@ -1,6 +1,7 @@
 // The team section's pure parts: who sees and may do what, how a member row reads, and how the
 // editor's three fields become the stored values.
 
+import { decimalOr } from '../../lib/numbers';
 import { ROLES, labelOf } from '../../lib/labels';
 import { formatMoney } from '../../lib/money';
 import { hasManagingRights, isAdministrator } from '../../lib/roles';
@@ -79,11 +80,7 @@ export function memberFields(member: Pick<MemberRow, 'jobTitle' | 'hourlyRate' |
   };
 }
 
-const numberOr0 = (text: string) => {
-  if (text.trim() === '') return 0;
-  const value = Number(text);
-  return Number.isFinite(value) ? value : 0;
-};
+const numberOr0 = (text: string) => decimalOr(text, 0);
 
 export function memberValues(fields: MemberFields): MemberValues {
   const jobTitle = fields.jobTitle.trim();
