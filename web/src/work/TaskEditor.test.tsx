@@ -263,7 +263,9 @@ describe('reminders', () => {
 
     const add = screen.getByRole('button', { name: 'Добавить напоминание' });
     expect(add.hasAttribute('disabled')).toBe(true);
-    fireEvent.change(screen.getByLabelText('Напомнить в'), { target: { value: '2026-12-10T09:05' } });
+    fireEvent.change(screen.getByLabelText('Напомнить в'), { target: { value: '10.12.2026' } });
+    fireEvent.change(screen.getByLabelText('Время напоминания'), { target: { value: '9:05' } });
+    await waitFor(() => expect(add.hasAttribute('disabled')).toBe(false));
     fireEvent.click(add);
     await screen.findByText('10.12 09:05');
     expect(await db.getOptional('SELECT leadMinutes, remindAt, notified FROM "TaskReminder" WHERE leadMinutes IS NULL')).toEqual({

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import type { Database } from '../store/database';
 import { useDatabase } from '../store/databaseContext';
-import { Button, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, cx } from '../ui';
+import { Button, DateField, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, cx } from '../ui';
 import { deleteReminder, insertReminder, setReminderRepeat, useReminders, useTaskDue } from './tasks.queries';
 import {
   REMINDER_PRESETS,
@@ -29,12 +29,25 @@ function quietly(write: (db: Database) => Promise<unknown>, db: Database): Promi
   );
 }
 
+const AS_DAY = (day: string) => day.slice(0, 10);
+
+/** "YYYY-MM-DDTHH:MM" of a day and a typed time ("9:05" too), or '' while either is missing or not one. */
+export function momentOf(day: string | null, time: string): string {
+  const match = /^\s*(\d{1,2})[:.](\d{2})\s*$/.exec(time);
+  if (!day || !match || Number(match[1]) > 23 || Number(match[2]) > 59) return '';
+  return `${day}T${match[1].padStart(2, '0')}:${match[2]}`;
+}
+
 /** Lead-time chips, the task's reminders with their repeat, and a reminder at a chosen moment. */
 export function TaskReminders({ taskId }: TaskRemindersProps) {
   const db = useDatabase();
   const { data: dueRows } = useTaskDue(taskId);
   const { data: reminders } = useReminders(taskId);
-  const [moment, setMoment] = useState('');
+  // The moment as a day (YYYY-MM-DD) and a time (ЧЧ:ММ), typed apart: the web view's own date-time box
+  // writes the system's format ("12/15/2026, 12:30"), not the Russian one.
+  const [day, setDay] = useState<string | null>(null);
+  const [time, setTime] = useState('09:00');
+  const moment = momentOf(day, time);
   const dueDate = dueRows[0]?.dueDate ?? null;
 
   const togglePreset = (minutes: number) => {
@@ -50,7 +63,7 @@ export function TaskReminders({ taskId }: TaskRemindersProps) {
   const addMoment = async () => {
     const remindAt = instantFromLocalInput(moment);
     if (!remindAt) return;
-    if (await quietly((d) => insertReminder(d, taskId, null, remindAt), db)) setMoment('');
+    if (await quietly((d) => insertReminder(d, taskId, null, remindAt), db)) setDay(null);
   };
 
   return (
@@ -107,7 +120,8 @@ export function TaskReminders({ taskId }: TaskRemindersProps) {
         </ul>
       ) : null}
       <div className="flex items-center gap-2">
-        <Input type="datetime-local" className="h-8 w-56" aria-label="Напомнить в" value={moment} onChange={(event) => setMoment(event.target.value)} />
+        <DateField className="w-40" aria-label="Напомнить в" value={day} onChange={setDay} toStored={AS_DAY} fromStored={AS_DAY} />
+        <Input className="h-8 w-20" aria-label="Время напоминания" placeholder="ЧЧ:ММ" inputMode="numeric" value={time} onChange={(event) => setTime(event.target.value)} />
         <Button variant="outline" size="icon" className="size-8" aria-label="Добавить напоминание" disabled={moment === ''} onClick={() => void addMoment()}>
           +
         </Button>
