@@ -42,7 +42,10 @@ export function LayoutSwitch({ value, onChange }: LayoutSwitchProps) {
       {CHOICES.map(({ value: choice, label, Icon }) => (
         <Button
           key={choice}
-          variant={value === choice ? 'secondary' : 'ghost'}
+          variant="ghost"
+          // The secondary surface is almost the page's own colour in the light theme: the current
+          // choice is told by the accent text and weight as well.
+          className={value === choice ? 'bg-accent text-accent-foreground hover:bg-accent' : 'text-muted-foreground'}
           size="sm"
           title={label}
           aria-label={label}
