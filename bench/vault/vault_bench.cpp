@@ -59,7 +59,7 @@ void require(bool ok, const char* what) {
 
 void require(const Status& status, const char* what) {
   if (!status) {
-    std::fprintf(stderr, "vault-bench: %s failed: %s\n", what, status.error().message().c_str());
+    std::fprintf(stderr, "vault-bench: %s failed: %s\n", what, status.error().text().c_str());
     std::exit(1);
   }
 }

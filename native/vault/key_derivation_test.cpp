@@ -50,7 +50,7 @@ TEST(KeyDerivation, GivesTheSame32BytesAsTheIndependentArgon2Tool) {
   };
   for (const auto& c : cases) {
     auto key = derive_key(c.passphrase, c.salt);
-    ASSERT_TRUE(key) << c.why << ": " << key.error().message();
+    ASSERT_TRUE(key) << c.why << ": " << key.error().text();
     EXPECT_EQ(key_hex(key.value()), argon2_tool(c.passphrase, c.salt)) << c.why;
   }
 }
@@ -75,7 +75,7 @@ TEST(KeyDerivation, ReportsExhaustedMemoryFromLibargon2AsAnError) {
   auto key = derive_key("pass phrase", "some salt value", {refuse_allocation, release_nothing});
   ASSERT_FALSE(key);
   EXPECT_EQ(key.error().code, "vault.kdf_failed");
-  EXPECT_NE(key.error().text.find("Memory allocation error"), std::string::npos) << key.error().text;
+  EXPECT_NE(key.error().message.find("Memory allocation error"), std::string::npos) << key.error().message;
 }
 
 TEST(KeyDerivationDeathTest, AFailedDerivationStopsTheProcessWithTheVaultMessage) {

@@ -44,7 +44,7 @@ TEST(SnapshotFile, ContentsComeBackExactlyAndEverySaveUsesAFreshNonce) {
   EXPECT_NE(first.value(), second.value());
   for (const auto* file : {&first.value(), &second.value()}) {
     auto decoded = decode_snapshot(*file, test_key());
-    ASSERT_TRUE(decoded) << decoded.error().message();
+    ASSERT_TRUE(decoded) << decoded.error().text();
     EXPECT_EQ(decoded.value(), contents);
   }
   auto empty = encode_snapshot(SnapshotContents{}, test_key());
@@ -97,7 +97,7 @@ TEST(SnapshotFile, EveryTruncationAndEveryFlippedBitIsRefused) {
         auto decoded = decode_snapshot(damaged, test_key());
         ASSERT_FALSE(decoded) << region.what << ": byte " << at << " bit " << bit << " was accepted";
         EXPECT_NE(std::find(region.codes.begin(), region.codes.end(), decoded.error().code), region.codes.end())
-            << region.what << ": byte " << at << " bit " << bit << ": " << decoded.error().message();
+            << region.what << ": byte " << at << " bit " << bit << ": " << decoded.error().text();
         ++refused;
       }
     }
@@ -150,7 +150,7 @@ TEST(SnapshotFile, ABodyThatVerifiesButBreaksTheLayoutIsRefused) {
   auto file = seal_body(std::span(reinterpret_cast<const std::uint8_t*>(good.data()), good.size()), test_key());
   ASSERT_TRUE(file);
   auto decoded = decode_snapshot(file.value(), test_key());
-  ASSERT_TRUE(decoded) << decoded.error().message();
+  ASSERT_TRUE(decoded) << decoded.error().text();
   EXPECT_EQ(decoded.value().clients.size(), 2u);
   EXPECT_EQ(decoded.value().clients["a"]["k1"], secure("v"));
 }

@@ -18,7 +18,7 @@ constexpr std::size_t kMaxFileBytes =
 [[noreturn]] void stop_after_failed_derivation(const VaultError& error) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(kKeyDerivationFailedMessage.size()),
                kKeyDerivationFailedMessage.data());
-  log::error("vault", error.message());
+  log::error("vault", error.text());
   std::fflush(stderr);
   std::abort();
 }
@@ -87,7 +87,7 @@ Status Vault::initialize(std::string_view path, std::string passphrase) {
   SnapshotContents contents;
   if (file.value()) {
     auto decoded = decode_snapshot(*file.value(), key);
-    if (!decoded) return vault_error(decoded.error().code, in_quotes(name) + ": " + decoded.error().text);
+    if (!decoded) return vault_error(decoded.error().code, in_quotes(name) + ": " + decoded.error().message);
     contents = std::move(decoded).value();
   }
   open_.emplace(name, OpenSnapshot{std::move(key), std::move(contents)});

@@ -89,11 +89,11 @@ SecureBytes bytes_argument(const Json& args) {
 }
 
 bridge::Outcome outcome(const Status& status) {
-  return status ? bridge::ok_null() : bridge::refusal(status.error().code, status.error().text);
+  return status ? bridge::ok_null() : bridge::refusal(status.error().code, status.error().message);
 }
 
 bridge::Outcome outcome(const Result<std::optional<SecureBytes>>& result) {
-  if (!result) return bridge::refusal(result.error().code, result.error().text);
+  if (!result) return bridge::refusal(result.error().code, result.error().message);
   return result.value() ? bridge::ok(bytes_json(*result.value())) : bridge::ok_null();
 }
 

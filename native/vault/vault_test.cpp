@@ -40,7 +40,7 @@ class VaultTest : public ::testing::Test {
   std::optional<SecureBytes> read_after_restart(const char* key) {
     Vault vault(options());
     auto opened = vault.initialize(snapshot_path(), kPassphrase);
-    EXPECT_TRUE(opened) << opened.error().message();
+    EXPECT_TRUE(opened) << opened.error().text();
     EXPECT_TRUE(vault.load_client(snapshot_path(), kClient));
     auto record = vault.get_record(snapshot_path(), kClient, key);
     EXPECT_TRUE(record);
@@ -266,8 +266,8 @@ TEST_F(VaultTest, ASaveThatFailsAtAnyStepLeavesTheOldFileAndTheSessionUsable) {
     auto saved = vault.save_snapshot(snapshot_path());
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().code, "vault.save_failed");
-    EXPECT_NE(saved.error().text.find(std::string(step_name(step)) + " failed"), std::string::npos)
-        << saved.error().text;
+    EXPECT_NE(saved.error().message.find(std::string(step_name(step)) + " failed"), std::string::npos)
+        << saved.error().message;
     EXPECT_EQ(file_bytes(snapshot_path()), before);
     EXPECT_EQ(directory_entries(), std::vector<fs::path>{"velmora-vault.hold"}) << "a temporary file was left";
 
@@ -288,7 +288,7 @@ TEST_F(VaultTest, AFailedDirectorySyncIsReportedAlthoughTheNewFileIsInPlace) {
   files->fail_at = FileStep::fsync_directory;
   auto saved = vault.save_snapshot(snapshot_path());
   ASSERT_FALSE(saved);
-  EXPECT_NE(saved.error().text.find("may not survive a power loss"), std::string::npos) << saved.error().text;
+  EXPECT_NE(saved.error().message.find("may not survive a power loss"), std::string::npos) << saved.error().message;
   EXPECT_EQ(read_after_restart("velmora.desktop.token"), secure("new token"));
 }
 
