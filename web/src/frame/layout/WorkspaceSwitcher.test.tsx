@@ -74,16 +74,17 @@ describe('workspace switcher', () => {
       fireEvent.keyDown(screen.getByRole('combobox'), { key: 'Enter' });
       fireEvent.click(await screen.findByRole('option', { name }));
     };
+    // The page's requests in the order it makes them: choosing the open workspace would send one
+    // before the switch that follows.
+    const fetched = vi.spyOn(globalThis, 'fetch');
     await choose('Студия');
-    await new Promise((resolve) => setTimeout(resolve, 50));
-    expect(server.requests.map((request) => request.path)).toEqual(['/api/desktop/workspaces']);
-
     await choose('Маркетинг');
     await waitFor(() => expect(success).toHaveBeenCalledWith('Пространство: Маркетинг'));
     expect(JSON.parse(server.requests.find((request) => request.path === '/api/desktop/switch')?.body ?? '{}')).toEqual({ userId: 'u-b' });
     expect(getUser()?.organizationId).toBe('org-b');
     // The new workspace lists the workspaces again.
     await waitFor(() => expect(server.requests.filter((request) => request.path === '/api/desktop/workspaces')).toHaveLength(2));
+    expect(fetched.mock.calls.map(([url]) => new URL(String(url)).pathname)).toEqual(['/api/desktop/switch', '/api/desktop/workspaces']);
   });
 
   it('a refused switch shows the failure and enables the list again', async () => {
