@@ -192,7 +192,9 @@ describe('workspaceDatabase: each file records its workspace', () => {
       // Empty fields of the row keep what the session has; another member's row changes nothing.
       await db.execute('UPDATE "User" SET role = NULL WHERE id = ?', ['u-g']);
       await db.execute('UPDATE "User" SET role = ? WHERE id = ?', ['ADMIN', 'u-other']);
-      await new Promise((resolve) => setTimeout(resolve, 100));
+      // A later change of the name arrives: the two changes before it have been seen by then.
+      await db.execute('UPDATE "User" SET name = ? WHERE id = ?', ['Георгий Г.', 'u-g']);
+      await vi.waitFor(() => expect(getUser()?.name).toBe('Георгий Г.'));
       expect(getUser()?.role).toBe('EXECUTOR');
     } finally {
       stop();
