@@ -52,8 +52,12 @@ describe('time section of a task', () => {
     await within(panel()).findByRole('button', { name: 'Старт таймера' });
     expect(localStorage.getItem(timerKey('t1'))).toBeNull();
     expect(screen.queryByRole('button', { name: 'Идущие таймеры' })).toBeNull();
-    await act(() => new Promise((resolve) => setTimeout(resolve, 200)));
-    expect(await entries(view.db)).toEqual([]);
+    // Minutes typed after the stop are written after whatever the stop wrote.
+    fireEvent.change(within(panel()).getByPlaceholderText('Минут (вручную)…'), { target: { value: '5' } });
+    fireEvent.click(within(panel()).getByRole('button', { name: 'Списать' }));
+    const logged = () => view.db.getAll('SELECT durationSeconds, isManual FROM "TimeLog"');
+    await waitFor(async () => expect(await logged()).not.toEqual([]));
+    expect(await logged()).toEqual([{ durationSeconds: 300, isManual: 1 }]);
   });
 
   it('picks up a timer left running an hour ago and stops it from the header', async () => {
