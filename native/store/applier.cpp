@@ -1,11 +1,10 @@
 #include "store/applier.h"
 
 #include "store/capture.h"
-#include "store/database.h"
 
 namespace velmora::store {
 
-Applier::Applier(Database& database, ConnectionHandle db) : database_(database), db_(std::move(db)) {
+Applier::Applier(ApplierHost& host, ConnectionHandle db) : host_(host), db_(std::move(db)) {
   sqlite3_update_hook(db_.get(), &Applier::on_update, this);
   sqlite3_set_authorizer(db_.get(), &Applier::authorize, this);
 }
@@ -17,20 +16,20 @@ Applier::~Applier() {
   if (db_ && !sqlite3_get_autocommit(db_.get())) (void)store::exec(db_.get(), "ROLLBACK");
 }
 
-const Schema& Applier::schema() const { return database_.schema(); }
-bool Applier::has_table(std::string_view table) const { return database_.visible_.count(table) != 0; }
+const Schema& Applier::schema() const { return host_.schema(); }
+bool Applier::has_table(std::string_view table) const { return host_.is_visible(table); }
 
 void Applier::on_update(void* self_ptr, int, const char*, const char* table, sqlite3_int64) {
   auto* self = static_cast<Applier*>(self_ptr);
   std::string_view name(table);
-  if (self->database_.visible_.count(name) && !self->changed_.count(std::string(name))) self->changed_.emplace(name);
+  if (self->host_.is_visible(name) && !self->changed_.count(std::string(name))) self->changed_.emplace(name);
 }
 
 // DELETE without WHERE normally empties a table without visiting rows, which would hide the
 // change from the update hook; answering SQLITE_IGNORE keeps the delete but turns that off.
 int Applier::authorize(void* self_ptr, int action, const char* a, const char*, const char*, const char*) {
   auto* self = static_cast<Applier*>(self_ptr);
-  if (action == SQLITE_DELETE && a && self->database_.visible_.count(std::string_view(a))) return SQLITE_IGNORE;
+  if (action == SQLITE_DELETE && a && self->host_.is_visible(a)) return SQLITE_IGNORE;
   return SQLITE_OK;
 }
 
@@ -47,7 +46,7 @@ Status Applier::commit() {
     return s;
   }
   if (!changed_.empty() || removed_from_queue_ > 0)
-    database_.notify(CommitInfo{CommitSource::applier, {changed_.begin(), changed_.end()}, 0, removed_from_queue_});
+    host_.notify(CommitInfo{CommitSource::applier, {changed_.begin(), changed_.end()}, 0, removed_from_queue_});
   changed_.clear();
   removed_from_queue_ = 0;
   return {};
@@ -63,7 +62,7 @@ Status Applier::rollback() {
 Result<sqlite3_stmt*> Applier::statement(std::map<std::string, StatementHandle, std::less<>>& cache,
                                          std::string_view table, Kind kind) {
   if (auto it = cache.find(table); it != cache.end()) return it->second.get();
-  const Table* declared = database_.schema().find(table);
+  const Table* declared = host_.schema().find(table);
   if (!declared) return error("store.unknown_table", "no table '" + std::string(table) + "' in the schema");
   std::string sql;
   if (kind == Kind::put_values) {
@@ -140,7 +139,7 @@ Status Applier::remove(std::string_view table, std::string_view id) {
 }
 
 Status Applier::clear() {
-  for (const auto& table : database_.schema().tables)
+  for (const auto& table : host_.schema().tables)
     if (auto s = store::exec(db_.get(), "DELETE FROM main." + quote_identifier(table.name)); !s) return s;
   // As in complete(): keep the next transaction id beyond every id the queue held.
   if (auto s = store::exec(db_.get(),

@@ -22,16 +22,17 @@
 #include <variant>
 #include <vector>
 
+#include "store/commit.h"
 #include "store/result.h"
 #include "store/schema.h"
 #include "store/sqlite.h"
 
 namespace velmora::store {
 
-class Database;
-
 class Applier {
  public:
+  // Writes through `db`, a connection of its own, and reports commits to `host`, which outlives it.
+  Applier(ApplierHost& host, ConnectionHandle db);
   ~Applier();
   Applier(const Applier&) = delete;
   Applier& operator=(const Applier&) = delete;
@@ -62,15 +63,13 @@ class Applier {
   bool has_table(std::string_view table) const;
 
  private:
-  friend class Database;
-  Applier(Database& database, ConnectionHandle db);
   enum class Kind { put_json, put_values, remove };
   Result<sqlite3_stmt*> statement(std::map<std::string, StatementHandle, std::less<>>& cache, std::string_view table,
                                   Kind kind);
   static void on_update(void* self, int op, const char* database, const char* table, sqlite3_int64 rowid);
   static int authorize(void* self, int action, const char* a, const char* b, const char* database, const char* via);
 
-  Database& database_;
+  ApplierHost& host_;
   std::map<std::string, StatementHandle, std::less<>> puts_;
   std::map<std::string, StatementHandle, std::less<>> removes_;
   std::map<std::string, StatementHandle, std::less<>> value_puts_;

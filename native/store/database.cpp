@@ -366,7 +366,8 @@ Result<std::unique_ptr<Applier>> Database::open_applier() {
   if (!status) return status.error();
   auto db = open_connection(path_.string());
   if (!db) return db.error();
-  return std::unique_ptr<Applier>(new Applier(*this, std::move(db.value())));
+  ApplierHost& host = *this;  // the Applier sees this much of the database
+  return std::make_unique<Applier>(host, std::move(db.value()));
 }
 
 }  // namespace velmora::store

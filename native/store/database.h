@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "store/capture.h"
+#include "store/commit.h"
 #include "store/page_connection.h"
 #include "store/result.h"
 #include "store/schema.h"
@@ -55,20 +56,12 @@ struct CrudTransaction {
   std::vector<CrudEntry> entries;
 };
 
-enum class CommitSource { local, applier, queue };
-
-struct CommitInfo {
-  CommitSource source = CommitSource::local;
-  std::vector<std::string> tables;  // visible tables whose rows changed, sorted
-  std::int64_t queued = 0;          // upload-queue entries added by this commit
-  std::int64_t removed = 0;         // upload-queue entries removed (complete, applier clear)
-};
 using CommitListener = std::function<void(const CommitInfo&)>;
 
 template <class T>
 using Done = std::function<void(Result<T>)>;
 
-class Database {
+class Database : private ApplierHost {
  public:
   // Starts the threads at once; creating the file and its tables happens on the writer thread.
   // Operations queued before that finishes wait for it; if it fails, they fail with its error.
@@ -79,7 +72,7 @@ class Database {
 
   const std::string& name() const { return name_; }
   const std::filesystem::path& path() const { return path_; }
-  const Schema& schema() const { return schema_; }
+  const Schema& schema() const override { return schema_; }
 
   void ready(Done<void> done);
   void execute(Query query, Done<QueryResult> done);
@@ -107,8 +100,8 @@ class Database {
   Result<std::unique_ptr<Applier>> open_applier();
 
  private:
-  friend class Applier;
-  void notify(const CommitInfo& info);
+  bool is_visible(std::string_view table) const override { return visible_.count(table) != 0; }
+  void notify(const CommitInfo& info) override;
   void initialise_writer();
   void initialise_reader();
   void in_write_lane(std::function<void()> task);
