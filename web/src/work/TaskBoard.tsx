@@ -13,7 +13,7 @@ import type { TaskActions } from './taskActions';
 import { TaskColumnsDialog } from './TaskColumnsDialog';
 import { labelFromColumns, loadTaskColumns, type TaskColumn } from './taskColumns.logic';
 import { TaskEditor } from './TaskEditor';
-import { renderTaskTimeSection } from './timesheets/TaskTimeSection';
+import { renderTaskTimeSection } from './timesheets';
 import {
   ALL,
   EXPORT_COLUMNS,
