@@ -139,8 +139,12 @@ describe('projects and templates in the app', () => {
     assert.equal(await driver.executeScript(`return localStorage.getItem('velmora.projects.layout')`), 'board');
 
     // The editor opens on the project as stored.
-    const moved = await driver.findElement({ css: `[data-slot=project-column][data-code=ON_HOLD] [data-project-id="${projectId}"]` });
-    await moved.findElement({ css: 'button[aria-label="Редактировать"]' }).click();
+    // The column reads its cards anew after the drop: find the button on the card as it is drawn now.
+    const edit = await waitFor(
+      () => driver.findElement({ css: `[data-slot=project-column][data-code=ON_HOLD] [data-project-id="${projectId}"] button[aria-label="Редактировать"]` }),
+      { what: 'the moved card\'s edit button' },
+    );
+    await edit.click();
     const dialog = await waitFor(() => driver.findElement({ css: '[role=dialog]' }), { what: 'the editor' });
     const name = await dialog.findElement({ xpath: './/label[normalize-space()="Название"]/following-sibling::input' });
     assert.equal(await name.getAttribute('value'), PROJECT);
