@@ -7,42 +7,12 @@ import { groupRows, columnCount } from '../frame/collection/board.logic';
 import { pendingOverrides as pendingOverrides_, withOverrides, type OverrideRules, type Overrides } from '../frame/collection/overrides';
 import { allSelected, toggleAll } from '../frame/collection/selection';
 import { NONE } from '../lib/none';
+import { TASK_PRIORITIES, TASK_STATUSES, isTaskPriority, isTaskStatus, type TaskPriority, type TaskStatus } from '../lib/labels';
 
-export type TaskStatus = 'TODO' | 'IN_PROGRESS' | 'IN_REVIEW' | 'DONE';
-export type TaskPriority = 'LOW' | 'MEDIUM' | 'HIGH' | 'URGENT';
+export type { TaskStatus, TaskPriority } from '../lib/labels';
+export { TASK_STATUSES, TASK_PRIORITIES, isTaskStatus, isTaskPriority } from '../lib/labels';
+export type { Choice } from '../lib/labels';
 export type RepeatEvery = 'HOURLY' | 'DAILY' | 'WEEKLY';
-
-export interface Choice<T extends string> {
-  code: T;
-  label: string;
-}
-
-/** The task status set, in display order; new tasks start at TODO. */
-export const TASK_STATUSES: readonly Choice<TaskStatus>[] = [
-  { code: 'TODO', label: 'К выполнению' },
-  { code: 'IN_PROGRESS', label: 'В работе' },
-  { code: 'IN_REVIEW', label: 'На проверке' },
-  { code: 'DONE', label: 'Готово' },
-];
-
-/** The task priority set, in display order; new tasks start at MEDIUM. */
-export const TASK_PRIORITIES: readonly Choice<TaskPriority>[] = [
-  { code: 'LOW', label: 'Низкий' },
-  { code: 'MEDIUM', label: 'Средний' },
-  { code: 'HIGH', label: 'Высокий' },
-  { code: 'URGENT', label: 'Срочно' },
-];
-
-const STATUS_CODES = new Set<string>(TASK_STATUSES.map((status) => status.code));
-const PRIORITY_CODES = new Set<string>(TASK_PRIORITIES.map((priority) => priority.code));
-
-export function isTaskStatus(value: unknown): value is TaskStatus {
-  return typeof value === 'string' && STATUS_CODES.has(value);
-}
-
-export function isTaskPriority(value: unknown): value is TaskPriority {
-  return typeof value === 'string' && PRIORITY_CODES.has(value);
-}
 
 /** The default label of a status; a code that arrived through sync without a label is shown as is. */
 export function statusLabel(code: string | null | undefined): string {
