@@ -144,7 +144,7 @@ describe('finance and team in the app', () => {
     const row = await byCss(`[data-slot=member-row][data-member-id="${igor.id}"]`);
     await (await row.findElement({ css: 'button[aria-label="Редактировать"]' })).click();
     await byCss('[role=dialog]');
-    await waitFor(async () => (await (await byCss('[role=dialog] input[type=number]')).getAttribute('value')) === '2200', { what: 'the stored rate' });
+    await waitFor(async () => (await (await byCss('[role=dialog] input[inputmode=decimal]')).getAttribute('value')) === '2200', { what: 'the stored rate' });
     await typeIntoLabelled('Себестоимость часа, ₽', '2750');
     await typeIntoLabelled('Личный план продаж на месяц, ₽', '300000');
     await driver.executeScript(twoFrames);
