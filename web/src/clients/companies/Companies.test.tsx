@@ -108,7 +108,8 @@ describe('the companies section', () => {
     await waitFor(() => expect(companyRows()).toHaveLength(2));
     fireEvent.click(screen.getByRole('checkbox', { name: 'Выбрать все' }));
     await screen.findByText('Выбрано: 2');
-    expect(screen.getByRole('checkbox', { name: 'Выбрать все' }).getAttribute('aria-checked')).toBe('true');
+    // Ticked once the listed ids have been read back, a moment after the selection.
+    await waitFor(() => expect(screen.getByRole('checkbox', { name: 'Выбрать все' }).getAttribute('aria-checked')).toBe('true'));
 
     fireEvent.change(search, { target: { value: 'Ольха' } });
     await waitFor(() => expect(companyRows()).toHaveLength(1));
