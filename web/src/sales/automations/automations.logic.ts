@@ -1,6 +1,7 @@
 // Automation rules: the texts of the list, and the editor's form as it is read from a stored rule,
 // checked and written back. The server runs the rules; this client only stores them.
 
+import { readDecimal } from '../../lib/numbers';
 import { AUTOMATION_PRIORITIES, TASK_STATUSES } from '../../lib/labels';
 
 export type TriggerType = 'TASK_STATUS_CHANGED' | 'DEAL_STAGE_CHANGED';
@@ -184,12 +185,7 @@ export interface RuleValues {
  * A number typed in a box: none when blank or not a finite number. It may be written the Russian
  * way, with blanks between the thousands and a decimal comma.
  */
-function readNumber(text: string): number | null {
-  const trimmed = text.replace(/[\s\u00a0\u202f]/gu, '').replace(',', '.');
-  if (trimmed === '') return null;
-  const value = Number(trimmed);
-  return Number.isFinite(value) ? value : null;
-}
+const readNumber = readDecimal;
 
 /** The columns a checked form writes. Settings of the trigger type not chosen are left out. */
 export function ruleValues(form: RuleForm): RuleValues {

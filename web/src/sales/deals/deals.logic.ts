@@ -2,6 +2,7 @@
 // rules (also as SQL, since the board filters and counts in the database), the summary sums, the
 // card's badges, duplication, import and export, the estimate and the feed.
 
+import { readDecimal } from '../../lib/numbers';
 import { ACTIVITY_TYPES, isSystemActivity, labelOf, stageTypeOf, type StageType } from '../../lib/labels';
 import { formatMoney, sumByCurrency } from '../../lib/money';
 import type { CsvColumn, CsvField } from '../../lib/csv';
@@ -314,10 +315,7 @@ export interface ImportedDeal {
 
 /** An imported budget: blanks removed, the first comma a point; blank or not finite is NULL. */
 export function importBudget(text: string | undefined): number | null {
-  const compact = (text ?? '').replace(/\s/g, '');
-  if (compact === '') return null;
-  const value = Number(compact.replace(',', '.'));
-  return Number.isFinite(value) ? value : null;
+  return readDecimal(text);
 }
 
 /** The rows an import writes: those with a title, their texts trimmed (NULL when empty). */

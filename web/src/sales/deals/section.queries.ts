@@ -1,6 +1,7 @@
 // What the deals section hands to the frame: the palette's search and quick create, which
 // puts a deal into the first stage of the default pipeline.
 
+import { readDecimal } from '../../lib/numbers';
 import { defineQuickCreate, QuickCreateRefusal, type SectionSearch } from '../../frame/section';
 import { useDatabase } from '../../store/databaseContext';
 import { useQuery } from '../../store/useQuery';
@@ -26,10 +27,7 @@ export interface DealDefaults {
  * comma read as the decimal point. Blank or not a finite number gives null.
  */
 export function parseBudget(text: string): number | null {
-  const compact = text.replace(/\s/g, '');
-  if (compact === '') return null;
-  const amount = Number(compact.replace(',', '.'));
-  return Number.isFinite(amount) ? amount : null;
+  return readDecimal(text);
 }
 
 type Pipeline = { id: string; organizationId: string | null };

@@ -1,6 +1,7 @@
 // The pure rules of the projects section: the status set, overdue marks, search, board columns,
 // the layout preference and the editor's form. No React and no database here.
 
+import { decimalOr } from '../../lib/numbers';
 import { projectDay } from '../../lib/days';
 import { PROJECT_STATUSES, projectStatusLabel, type ProjectStatus } from '../../lib/labels';
 import { NONE } from '../../lib/none';
@@ -153,10 +154,7 @@ export function formFromProject(project: EditorProject): ProjectForm {
  * amount may be written the Russian way, with blanks between the thousands and a decimal comma.
  */
 export function budgetFromText(text: string): number {
-  const trimmed = text.replace(/[\s\u00a0\u202f]/gu, '').replace(',', '.');
-  if (trimmed === '') return 0;
-  const number = Number(trimmed);
-  return Number.isFinite(number) ? number : 0;
+  return decimalOr(text, 0);
 }
 
 export function valuesFromProjectForm(form: ProjectForm): ProjectValues {

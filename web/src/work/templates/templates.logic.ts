@@ -1,6 +1,7 @@
 // The pure rules of the task templates section: item labels, the hours field, and the tasks an
 // application creates. No React and no database here.
 
+import { readDecimal } from '../../lib/numbers';
 import { TASK_PRIORITIES, labelOf } from '../../lib/labels';
 import { hasManagingRights } from '../../lib/roles';
 
@@ -30,10 +31,7 @@ export function itemLabel(item: { priority: string | null; estimateHours: number
  * decimal comma a Russian keyboard writes counts as the point.
  */
 export function hoursFromText(text: string): number | null {
-  const trimmed = text.trim().replace(',', '.');
-  if (trimmed === '') return null;
-  const number = Number(trimmed);
-  return Number.isFinite(number) ? number : null;
+  return readDecimal(text);
 }
 
 export interface AppliedTask {

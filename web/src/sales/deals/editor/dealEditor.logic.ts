@@ -1,6 +1,7 @@
 // The deal editor's pure parts: reading a typed amount, the custom field values of a deal, and
 // the form as it is filled from a row and turned back into the values a save writes.
 
+import { readDecimal } from '../../../lib/numbers';
 import { dealDay } from '../../../lib/days';
 import { NONE } from '../../../lib/none';
 
@@ -16,10 +17,8 @@ export const DEAL_CURRENCIES = ['RUB', 'USD', 'EUR', 'USDT'] as const;
  * finite number is undefined, so the caller can refuse it rather than lose it.
  */
 export function readAmount(text: string): number | null | undefined {
-  const cleaned = text.replace(/\s+/gu, '').replace(',', '.');
-  if (cleaned === '') return null;
-  const value = Number(cleaned);
-  return Number.isFinite(value) ? value : undefined;
+  if (text.trim() === '') return null;
+  return readDecimal(text) ?? undefined;
 }
 
 /** The message under the budget field when its text cannot be read. */
