@@ -1,25 +1,14 @@
 import { Building2Icon, ChevronDownIcon, ChevronRightIcon, DownloadIcon, HandshakeIcon, PencilIcon, Trash2Icon, UploadIcon } from 'lucide-react';
-import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { SectionViewProps } from '../../frame/navigation';
-import { SelectionBar, allSelected, useFillHeight, useSelection, useWindowedList } from '../../frame/collection';
+import { SelectionBar } from '../../frame/collection';
+import { useSearchedList } from '../../frame/collection/searchedList';
 import { ConfirmDeleteDialog, CsvImportDialog, EmptyState, PlaceholderBars, SearchBox, exportCsv, withToast } from '../../frame/shared';
 import { useDatabase } from '../../store/databaseContext';
 import { DealEditorDialog } from '../../sales/deals';
 import { Badge, Button, Checkbox, Input, cx, toast } from '../../ui';
 import { COMPANY_EXPORT_COLUMNS, COMPANY_FIELDS, importedCompanies, websiteHref, type CompanyRow } from './companies.logic';
-import {
-  bulkDeleteCompanies,
-  companyCountSql,
-  companyListSql,
-  companyPosition,
-  deleteCompany,
-  importCompanies,
-  insertCompany,
-  readCompanies,
-  readCompanyIds,
-  useCompanyIdsWhen,
-  useCompanyTotal,
-} from './companies.queries';
+import { COMPANY_LIST, bulkDeleteCompanies, deleteCompany, importCompanies, insertCompany, readCompanies } from './companies.queries';
 import { CompanyCard } from './CompanyCard';
 import { CompanyEditor } from './CompanyEditor';
 import { BulkActions, RowPlaceholder, openThroughShell } from './listPieces';
@@ -52,72 +41,15 @@ interface RowActions {
 /** The companies section: one windowed list with search, selection, CSV and an expandable card. */
 export function Companies({ onNavigate, openTarget }: SectionViewProps) {
   const db = useDatabase();
-  const [search, setSearch] = useState('');
   const [newName, setNewName] = useState('');
   const [adding, setAdding] = useState(false);
-  const selection = useSelection();
   const [expandedId, setExpandedId] = useState<string | null>(null);
   const [editingId, setEditingId] = useState<string | null>(null);
   const [dealFor, setDealFor] = useState<string | null>(null);
   const [importOpen, setImportOpen] = useState(false);
-  const head = useRef<HTMLDivElement>(null);
-  const bodyBox = useRef<HTMLDivElement>(null);
-  const scroller = useRef<HTMLDivElement>(null);
-  const container = useRef<HTMLDivElement>(null);
-  const bodyHeight = useFillHeight(bodyBox, head);
-
-  const { total, isLoading: totalLoading } = useCompanyTotal();
-  const listSql = companyListSql(search);
-  const list = useWindowedList<CompanyRow>({
-    sql: listSql.sql,
-    countSql: companyCountSql(search).sql,
-    params: listSql.params,
-    estimate: ROW_ESTIMATE,
-    scroller,
-    container,
-    page: 50,
-    ...(bodyHeight > 0 ? { initialHeight: bodyHeight } : {}),
-  });
-  const shown = list.count;
-  // Placeholders stand only for the first read; a new search keeps the list until its rows come.
-  const firstRead = useRef(true);
-  if (!list.isLoading) firstRead.current = false;
-  const isLoading = totalLoading || (list.isLoading && firstRead.current);
+  const { search, setSearch, list, selection, head, bodyBox, scroller, container, bodyHeight, total, shown, isLoading, fills, everything, toggleAll } =
+    useSearchedList<CompanyRow>({ source: COMPANY_LIST, estimate: ROW_ESTIMATE, page: 50, openTarget, onOpen: setExpandedId, rowIdKey: 'companyId' });
   const selected = selection.selected;
-  // Whether every company that passes the search is selected: only worth reading the ids for
-  // when the selection is at least as large as the filtered list.
-  const needIds = shown > 0 && selected.size >= shown;
-  const filteredIds = useCompanyIdsWhen(search, needIds);
-  const everything = needIds && filteredIds.length === shown && allSelected(filteredIds, selected);
-
-  // A company asked for from elsewhere: clear the search that could hide it, open it, and bring it
-  // into view once the unfiltered list that holds it has been counted.
-  const [pending, setPending] = useState<{ id: string; index: number } | null>(null);
-  useEffect(() => {
-    if (!openTarget?.id) return;
-    const { id } = openTarget;
-    let cancelled = false;
-    setSearch('');
-    setExpandedId(id);
-    void companyPosition(db, id).then((index) => {
-      if (!cancelled && index !== null) setPending({ id, index });
-    });
-    return () => {
-      cancelled = true;
-    };
-    // A new request is a new id or counter; the object itself may be rebuilt on every render.
-  }, [openTarget?.id, openTarget?.n]);
-  const { scrollToIndex } = list;
-  useEffect(() => {
-    if (!pending || search !== '' || list.isLoading || list.count <= pending.index) return;
-    setPending(null);
-    scrollToIndex(pending.index);
-    const { id } = pending;
-    requestAnimationFrame(() => {
-      const drawn = scroller.current?.querySelectorAll<HTMLElement>('[data-company-id]') ?? [];
-      [...drawn].find((row) => row.dataset.companyId === id)?.scrollIntoView({ block: 'nearest' });
-    });
-  }, [pending, search, list.isLoading, list.count, scrollToIndex]);
 
   const add = async () => {
     const name = newName.trim();
@@ -132,18 +64,6 @@ export function Companies({ onNavigate, openTarget }: SectionViewProps) {
       toast.error('Не удалось добавить компанию');
     } finally {
       setAdding(false);
-    }
-  };
-
-  const toggleAll = async () => {
-    if (everything) {
-      selection.clear();
-      return;
-    }
-    try {
-      selection.toggleAll(await readCompanyIds(db, search));
-    } catch (error) {
-      console.error('select all:', error);
     }
   };
 
@@ -207,7 +127,6 @@ export function Companies({ onNavigate, openTarget }: SectionViewProps) {
   else if (total === 0) body = <EmptyState icon={Building2Icon} title="Компаний пока нет" hint="Добавьте первую компанию в поле выше." />;
   else if (shown === 0) body = <EmptyState icon={Building2Icon} title="Ничего не найдено" />;
   // The list's box is drawn in every state, so its scroller exists when the rows arrive.
-  const fills = !isLoading && shown > 0;
 
   return (
     <div data-slot="companies-view" className="flex flex-col gap-3">

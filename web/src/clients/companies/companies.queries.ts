@@ -6,6 +6,7 @@
 // "select all" reads the whole filtered list, and then only once, at the click.
 
 import { bulkDelete } from '../../frame/collection';
+import type { SearchedListSource } from '../../frame/collection/searchedList';
 import type { Database } from '../../store/database';
 import { useQuery } from '../../store/useQuery';
 import type { NewContact } from '../contacts';
@@ -83,6 +84,16 @@ export async function companyPosition(db: Database, id: string): Promise<number 
   );
   return row?.position ?? null;
 }
+
+/** The list as the section reads it: the searched, windowed list of frame/collection. */
+export const COMPANY_LIST: SearchedListSource = {
+  list: companyListSql,
+  count: companyCountSql,
+  useTotal: useCompanyTotal,
+  useIdsWhen: useCompanyIdsWhen,
+  readIds: readCompanyIds,
+  position: companyPosition,
+};
 
 // ---- the editor ----------------------------------------------------------------------------------
 

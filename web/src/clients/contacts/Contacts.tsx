@@ -1,7 +1,8 @@
 import { Building2Icon, ChevronDownIcon, ChevronRightIcon, ContactIcon, DownloadIcon, HandshakeIcon, PencilIcon, PlusIcon, Trash2Icon, UploadIcon } from 'lucide-react';
-import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { Navigate, SectionViewProps } from '../../frame/navigation';
-import { SelectionBar, allSelected, useFillHeight, useSelection, useWindowedList } from '../../frame/collection';
+import { SelectionBar } from '../../frame/collection';
+import { useSearchedList } from '../../frame/collection/searchedList';
 import { ConfirmDeleteDialog, CsvImportDialog, EmptyState, PlaceholderBars, SearchBox, exportCsv, withToast } from '../../frame/shared';
 import { DealEditorDialog } from '../../sales/deals';
 import { useDatabase } from '../../store/databaseContext';
@@ -10,18 +11,7 @@ import { BulkActions, RowPlaceholder, openThroughShell } from '../companies';
 import { ContactCard } from './ContactCard';
 import { ContactEditor } from './ContactEditor';
 import { CONTACT_EXPORT_COLUMNS, CONTACT_FIELDS, importedContacts, listName, type ContactRow } from './contacts.logic';
-import {
-  bulkDeleteContacts,
-  contactCountSql,
-  contactListSql,
-  contactPosition,
-  deleteContact,
-  importContacts,
-  readContactIds,
-  readContacts,
-  useContactIdsWhen,
-  useContactTotal,
-} from './contacts.queries';
+import { CONTACT_LIST, bulkDeleteContacts, deleteContact, importContacts, readContacts } from './contacts.queries';
 
 // Columns give way on narrow widths: e-mail and company stay longest, then the position, then the
 // phone. The widths follow the list's own box, not the window's.
@@ -52,81 +42,14 @@ interface RowActions {
 /** The contacts section: one windowed list with the joined search, selection, CSV, editor and card. */
 export function Contacts({ onNavigate, openTarget }: SectionViewProps) {
   const db = useDatabase();
-  const [search, setSearch] = useState('');
-  const selection = useSelection();
   const [expandedId, setExpandedId] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
   const [editingId, setEditingId] = useState<string | null>(null);
   const [dealFor, setDealFor] = useState<{ id: string; companyId: string | null } | null>(null);
   const [importOpen, setImportOpen] = useState(false);
-  const head = useRef<HTMLDivElement>(null);
-  const bodyBox = useRef<HTMLDivElement>(null);
-  const scroller = useRef<HTMLDivElement>(null);
-  const container = useRef<HTMLDivElement>(null);
-  const bodyHeight = useFillHeight(bodyBox, head);
-
-  const { total, isLoading: totalLoading } = useContactTotal();
-  const listSql = contactListSql(search);
-  const list = useWindowedList<ContactRow>({
-    sql: listSql.sql,
-    countSql: contactCountSql(search).sql,
-    params: listSql.params,
-    estimate: ROW_ESTIMATE,
-    scroller,
-    container,
-    page: 50,
-    ...(bodyHeight > 0 ? { initialHeight: bodyHeight } : {}),
-  });
-  const shown = list.count;
-  // Placeholders stand only for the first read; a new search keeps the list until its rows come.
-  const firstRead = useRef(true);
-  if (!list.isLoading) firstRead.current = false;
-  const isLoading = totalLoading || (list.isLoading && firstRead.current);
+  const { search, setSearch, list, selection, head, bodyBox, scroller, container, bodyHeight, total, shown, isLoading, fills, everything, toggleAll } =
+    useSearchedList<ContactRow>({ source: CONTACT_LIST, estimate: ROW_ESTIMATE, page: 50, openTarget, onOpen: setExpandedId, rowIdKey: 'contactId' });
   const selected = selection.selected;
-  const needIds = shown > 0 && selected.size >= shown;
-  const filteredIds = useContactIdsWhen(search, needIds);
-  const everything = needIds && filteredIds.length === shown && allSelected(filteredIds, selected);
-
-  // A contact asked for from elsewhere: clear the search that could hide it, open it, and bring it
-  // into view once the unfiltered list that holds it has been counted.
-  const [pending, setPending] = useState<{ id: string; index: number } | null>(null);
-  useEffect(() => {
-    if (!openTarget?.id) return;
-    const { id } = openTarget;
-    let cancelled = false;
-    setSearch('');
-    setExpandedId(id);
-    void contactPosition(db, id).then((index) => {
-      if (!cancelled && index !== null) setPending({ id, index });
-    });
-    return () => {
-      cancelled = true;
-    };
-    // A new request is a new id or counter; the object itself may be rebuilt on every render.
-  }, [openTarget?.id, openTarget?.n]);
-  const { scrollToIndex } = list;
-  useEffect(() => {
-    if (!pending || search !== '' || list.isLoading || list.count <= pending.index) return;
-    setPending(null);
-    scrollToIndex(pending.index);
-    const { id } = pending;
-    requestAnimationFrame(() => {
-      const drawn = scroller.current?.querySelectorAll<HTMLElement>('[data-contact-id]') ?? [];
-      [...drawn].find((row) => row.dataset.contactId === id)?.scrollIntoView({ block: 'nearest' });
-    });
-  }, [pending, search, list.isLoading, list.count, scrollToIndex]);
-
-  const toggleAll = async () => {
-    if (everything) {
-      selection.clear();
-      return;
-    }
-    try {
-      selection.toggleAll(await readContactIds(db, search));
-    } catch (error) {
-      console.error('select all:', error);
-    }
-  };
 
   const exportFiltered = async (onlySelected: boolean) => {
     try {
@@ -184,7 +107,6 @@ export function Contacts({ onNavigate, openTarget }: SectionViewProps) {
     body = <EmptyState icon={ContactIcon} title="Контактов пока нет" hint="Создайте первый контакт кнопкой выше или добавьте его на карточке компании." />;
   else if (shown === 0) body = <EmptyState icon={ContactIcon} title="Ничего не найдено" />;
   // The list's box is drawn in every state, so its scroller exists when the rows arrive.
-  const fills = !isLoading && shown > 0;
 
   return (
     <div data-slot="contacts-view" className="flex flex-col gap-3">

@@ -4,6 +4,7 @@
 // the whole filtered list, at the click.
 
 import { bulkDelete } from '../../frame/collection';
+import type { SearchedListSource } from '../../frame/collection/searchedList';
 import type { Database } from '../../store/database';
 import { useQuery } from '../../store/useQuery';
 import { contactSearch, type ContactRow, type EditorContact, type NewContact } from './contacts.logic';
@@ -69,6 +70,16 @@ export async function contactPosition(db: Database, id: string): Promise<number 
   );
   return row?.position ?? null;
 }
+
+/** The list as the section reads it: the searched, windowed list of frame/collection. */
+export const CONTACT_LIST: SearchedListSource = {
+  list: contactListSql,
+  count: contactCountSql,
+  useTotal: useContactTotal,
+  useIdsWhen: useContactIdsWhen,
+  readIds: readContactIds,
+  position: contactPosition,
+};
 
 // ---- the editor ----------------------------------------------------------------------------------
 
