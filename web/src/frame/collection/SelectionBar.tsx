@@ -12,6 +12,8 @@ export interface SelectionBarProps {
   onClear: () => void;
   /** The accessible label of the select-all checkbox, e.g. "Выбрать все задачи". */
   selectAllLabel: string;
+  /** The text beside the checkbox while nothing is selected (default "Выбрать все"). */
+  selectAllText?: string;
   /** The bulk actions, shown while something is selected ("В статус →", delete…). */
   children?: ReactNode;
 }
@@ -20,12 +22,12 @@ export interface SelectionBarProps {
  * The header line of a selectable list: the select-all checkbox, then "Выбрать все" or
  * "Выбрано: {count}" with the bulk actions and "Снять". It stays on top while the list scrolls.
  */
-export function SelectionBar({ count, checked, onToggleAll, onClear, selectAllLabel, children }: SelectionBarProps) {
+export function SelectionBar({ count, checked, onToggleAll, onClear, selectAllLabel, selectAllText = 'Выбрать все', children }: SelectionBarProps) {
   return (
     <div data-slot="selection-bar" className="sticky top-0 z-10 flex h-10 items-center gap-3 border-b bg-background px-2 text-sm">
       <Checkbox aria-label={selectAllLabel} checked={checked} onCheckedChange={onToggleAll} />
       {count === 0 ? (
-        <span className="text-muted-foreground">Выбрать все</span>
+        <span className="text-muted-foreground">{selectAllText}</span>
       ) : (
         <>
           <span className="whitespace-nowrap">{`Выбрано: ${count}`}</span>

@@ -39,6 +39,8 @@ describe('the leads section', () => {
   it('the bulk delete asks first, and then takes every selected lead, also one the search hides', async () => {
     const view = await renderSection(leadsSection, { seed });
     await screen.findByText('Ирина Кедрова');
+    // The count of listed leads stands beside the checkbox too.
+    expect(within(screen.getByRole('checkbox', { name: 'Выбрать все (2)' }).parentElement!).getByText('Выбрать все (2)')).toBeTruthy();
     fireEvent.click(screen.getByRole('checkbox', { name: 'Выбрать все (2)' }));
     await screen.findByText('Выбрано: 2');
     fireEvent.change(screen.getByPlaceholderText('Поиск лидов…'), { target: { value: 'Ирина' } });

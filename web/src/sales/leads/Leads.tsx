@@ -225,6 +225,7 @@ export function Leads({ onNavigate, openTarget }: SectionViewProps) {
             onToggleAll={() => void toggleAll()}
             onClear={selection.clear}
             selectAllLabel={`Выбрать все (${shown})`}
+            selectAllText={`Выбрать все (${shown})`}
           >
             <DropdownMenu>
               <DropdownMenuTrigger asChild>
