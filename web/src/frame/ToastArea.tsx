@@ -1,4 +1,4 @@
-import { useEffect } from 'react';
+import { useEffect, useState } from 'react';
 import { onSyncNotice, type SyncNotice } from '../store/syncNotices';
 import { Toaster, toast } from '../ui';
 import { useTheme } from './layout/useTheme';
@@ -16,8 +16,31 @@ export function showSyncNotice(notice: SyncNotice): void {
   }
 }
 
-/** The toast area, bottom right, redrawn when the theme changes here or in another page; it also shows the sync notices. */
+// A dialog's content, wherever its portal puts it.
+const OPEN_DIALOG = '[data-slot=dialog-content]';
+
+/**
+ * Whether a dialog is open. Dialogs are drawn in portals appended to the body, so a change of the
+ * body's own children is when one comes or goes.
+ */
+function useDialogOpen(): boolean {
+  const [open, setOpen] = useState(false);
+  useEffect(() => {
+    const check = () => setOpen(document.querySelector(OPEN_DIALOG) !== null);
+    check();
+    const observer = new MutationObserver(check);
+    observer.observe(document.body, { childList: true });
+    return () => observer.disconnect();
+  }, []);
+  return open;
+}
+
+/**
+ * The toast area, redrawn when the theme changes here or in another page; it also shows the sync
+ * notices. Bottom right, where a dialog's footer buttons are, so while a dialog is open the
+ * toasts stand at the top centre instead.
+ */
 export function ToastArea() {
   useEffect(() => onSyncNotice(showSyncNotice), []);
-  return <Toaster theme={useTheme()} />;
+  return <Toaster theme={useTheme()} position={useDialogOpen() ? 'top-center' : 'bottom-right'} />;
 }

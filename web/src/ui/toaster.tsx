@@ -6,8 +6,12 @@ export { toast };
 
 export type ToasterTheme = 'light' | 'dark';
 
+/** Where the toasts stand: bottom right, or top centre (out of a dialog's footer). */
+export type ToasterPosition = 'bottom-right' | 'top-center';
+
 export interface ToasterProps {
   theme: ToasterTheme;
+  position?: ToasterPosition;
 }
 
 // Plain toasts take the popover colours of the current theme; success and error keep sonner's
@@ -19,12 +23,12 @@ const plainColours = {
   '--border-radius': 'var(--radius)',
 } as CSSProperties;
 
-/** The toast area, bottom right. The caller passes the theme so the kit stays free of app state. */
-export function Toaster({ theme }: ToasterProps) {
+/** The toast area, bottom right unless told. The caller passes the theme so the kit stays free of app state. */
+export function Toaster({ theme, position = 'bottom-right' }: ToasterProps) {
   return (
     <SonnerToaster
       theme={theme}
-      position="bottom-right"
+      position={position}
       richColors
       closeButton
       style={plainColours}
