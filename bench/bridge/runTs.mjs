@@ -1,12 +1,13 @@
 // Runs a benchmark written in TypeScript against the page's own modules (web/src): bundles the
-// entry with the web project's Vite for Node, then imports the bundle.
+// entry with the web project's Vite for Node, then imports the bundle. `extra` is added to the
+// context handed to the entry's main; its result is returned.
 import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 
-export async function runTs(entry) {
+export async function runTs(entry, extra = {}) {
   const web = join(repo, 'web');
   const vite = await import(pathToFileURL(join(web, 'node_modules/vite/dist/node/index.js')).href);
   // Inside web/node_modules, so that the bundle's imports of packages (react) resolve as the page's do.
@@ -28,7 +29,7 @@ export async function runTs(entry) {
     });
     const bundle = join(outDir, readdirSync(outDir).find((file) => /\.m?js$/.test(file)));
     const module = await import(pathToFileURL(bundle).href);
-    await module.main({ repo, buildDir: process.env.VELMORA_BUILD_DIR ?? join(repo, 'build') });
+    return await module.main({ repo, buildDir: process.env.VELMORA_BUILD_DIR ?? join(repo, 'build'), ...extra });
   } finally {
     rmSync(outDir, { recursive: true, force: true });
   }
