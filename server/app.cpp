@@ -147,6 +147,7 @@ struct App::Request {
   std::string method;
   std::string path;
   std::string body;
+  const char* authorization = nullptr;  // the header as sent; null when there is none
   std::string bearer;  // the session token of "Authorization: Bearer <token>"
   GHashTable* query = nullptr;
 };
@@ -561,6 +562,28 @@ void App::on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHas
   }
 }
 
+// The routes, built once: a path with one method each, run by a member function.
+struct App::Route {
+  const char* path;
+  const char* method;
+  void (App::*run)(Request&, const std::shared_ptr<Reply>&);
+};
+
+const std::vector<App::Route>& App::routes() {
+  static const std::vector<Route> table = {
+      {"/api/desktop/login", "POST", &App::login},
+      {"/api/desktop/workspaces", "GET", &App::list_workspaces},
+      {"/api/desktop/switch", "POST", &App::switch_workspace},
+      {"/api/desktop/notifications", "GET", &App::list_notifications},
+      {"/api/desktop/notifications", "POST", &App::mark_notifications},
+      {"/api/powersync/token", "GET", &App::issue_sync_token},
+      {"/api/powersync/write", "POST", &App::upload},
+      {"/powersync/sync/stream", "POST", &App::sync_stream},
+      {"/powersync/write-checkpoint2.json", "GET", &App::write_checkpoint},
+  };
+  return table;
+}
+
 void App::route(SoupServerMessage* msg, const char* raw_path, GHashTable* query) {
   Request request;
   request.msg = msg;
@@ -574,9 +597,10 @@ void App::route(SoupServerMessage* msg, const char* raw_path, GHashTable* query)
     if (data) request.body.assign(data, size);
     g_bytes_unref(body_bytes);
   }
-  const char* authorization =
+  request.authorization =
       soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Authorization");
-  if (authorization && std::strncmp(authorization, "Bearer ", 7) == 0) request.bearer = trim(authorization + 7);
+  if (request.authorization && std::strncmp(request.authorization, "Bearer ", 7) == 0)
+    request.bearer = trim(request.authorization + 7);
 
   auto reply = std::make_shared<Reply>(msg);
   const auto& path = request.path;
@@ -586,152 +610,17 @@ void App::route(SoupServerMessage* msg, const char* raw_path, GHashTable* query)
     return;
   }
 
-  struct Route {
-    const char* path;
-    const char* method;
-    std::function<void()> run;
-  };
-  const auto session = [&]() -> std::optional<Session> {
-    auto found = accounts_.find_session(request.bearer);
-    if (!found) reply->json(401, {{"ok", false}, {"error", "Unauthorized"}});
-    return found;
-  };
-  const auto parse_object = [&]() -> std::optional<Json> {
-    auto value = Json::parse(request.body.empty() ? std::string("{}") : request.body, nullptr, false);
-    if (value.is_discarded() || !value.is_object()) {
-      reply->json(400, {{"ok", false}, {"error", "body must be a JSON object"}});
-      return std::nullopt;
-    }
-    return value;
-  };
-  // The member behind the session, for the sync token and the write API; a 401 when there is none.
-  const auto session_member = [&]() -> std::optional<SessionUser> {
-    auto s = session();
-    if (!s) return std::nullopt;
-    auto user = accounts_.session_user(s->user_id);
-    if (!user) reply->json(401, {{"ok", false}, {"error", "Unauthorized"}});
-    return user;
-  };
-  // The claims of a sync token; a 401 in the sync service's own error shape when it is refused.
-  const auto sync_claims = [&]() -> std::optional<SyncClaims> {
-    auto claims = sync_->authenticate(authorization);
-    if (const auto* failure = std::get_if<AuthFailure>(&claims)) {
-      reply->json(401, failure->to_json());
-      return std::nullopt;
-    }
-    return std::get<SyncClaims>(claims);
-  };
-  const auto signed_in = [&](const Session& s) {
-    const auto user = accounts_.session_user(s.user_id);
-    if (!user) throw std::runtime_error("session user vanished");
-    return Json{{"ok", true}, {"token", accounts_.open_session(s.account_id, s.user_id)}, {"user", user->to_json()}};
-  };
-
-  const std::vector<Route> routes = {
-      {"/api/desktop/login", "POST", [&] { login(request, reply); }},
-      {"/api/desktop/workspaces", "GET",
-       [&] {
-         if (auto s = session()) reply->json(200, {{"workspaces", accounts_.workspaces(s->account_id)}});
-       }},
-      {"/api/desktop/switch", "POST",
-       [&] {
-         auto s = session();
-         if (!s) return;
-         auto body = parse_object();
-         if (!body) return;
-         const auto target = body->find("userId");
-         if (target == body->end() || !target->is_string()) {
-           reply->json(400, {{"ok", false}, {"error", "userId is required"}});
-           return;
-         }
-         const std::string user_id = *target;
-         if (!accounts_.is_linked(s->account_id, user_id)) {
-           reply->json(403, {{"ok", false}, {"error", "Not linked"}});
-           return;
-         }
-         accounts_.remember_workspace(s->account_id, user_id);
-         reply->json(200, signed_in(Session{s->account_id, user_id}));
-       }},
-      {"/api/desktop/notifications", "GET",
-       [&] {
-         if (auto s = session()) reply->json(200, notifications_.list(s->user_id));
-       }},
-      {"/api/desktop/notifications", "POST",
-       [&] {
-         auto s = session();
-         if (!s) return;
-         auto body = parse_object();
-         if (!body) return;
-         const auto id = body->find("id");
-         if (id == body->end()) {
-           notifications_.mark_all_read(s->user_id);
-           reply->json(200, {{"ok", true}});
-         } else if (!id->is_string()) {
-           reply->json(400, {{"ok", false}, {"error", "id must be a string"}});
-         } else if (notifications_.mark_read(s->user_id, *id)) {
-           reply->json(200, {{"ok", true}});
-         } else {
-           reply->json(404, {{"ok", false}, {"error", "Not found"}});
-         }
-       }},
-      {"/api/powersync/token", "GET",
-       [&] {
-         const auto user = session_member();
-         if (!user) return;
-         const std::int64_t now = now_seconds();
-         const SyncClaims claims{user->id, user->organization_id, now, now + settings_.sync_token_ttl_seconds};
-         reply->json(200, {{"token", sign_sync_token(sync_->key(), claims)}});
-       }},
-      {"/api/powersync/write", "POST",
-       [&] {
-         const auto user = session_member();
-         if (!user) return;
-         auto outcome = write_api_.apply(Writer{user->organization_id, user->id, user->role}, request.body);
-         if (const auto* refusal = std::get_if<Refusal>(&outcome)) {
-           reply->json(refusal->status, refusal->to_json());
-           return;
-         }
-         const auto& result = std::get<UploadResult>(outcome);
-         sync_->buckets_changed(rows_.take_touched_buckets());
-         reply->json(200, {{"ok", true}, {"ops", result.ops}, {"changed", result.changed}});
-       }},
-      {"/powersync/sync/stream", "POST",
-       [&] {
-         const auto claims = sync_claims();
-         if (!claims) return;
-         const Json body = Json::parse(request.body, nullptr, false);
-         if (body.is_discarded() || !body.is_object()) {
-           reply->json(400, {{"error", {{"code", "PSYNC_S2002"}, {"status", 400}, {"description", "body must be a JSON object"}}}});
-           return;
-         }
-         reply->hand_over();
-         sync_->open_stream(msg, *claims, body);
-       }},
-      {"/powersync/write-checkpoint2.json", "GET",
-       [&] {
-         const auto claims = sync_claims();
-         if (!claims) return;
-         const char* client_id = request.query ? static_cast<const char*>(g_hash_table_lookup(request.query, "client_id")) : nullptr;
-         if (!client_id || !*client_id || std::strlen(client_id) > 128) {
-           reply->json(400, {{"error", {{"code", "PSYNC_S2002"}, {"status", 400}, {"description", "client_id is required"}}}});
-           return;
-         }
-         const auto value = sync_->create_write_checkpoint(*claims, client_id);
-         reply->json(200, {{"data", {{"write_checkpoint", std::to_string(value)}}}});
-       }},
-  };
-
   bool path_known = false;
   bool matched = false;
   std::string allowed;
   try {
-    for (const auto& r : routes) {
+    for (const auto& r : routes()) {
       if (path != r.path) continue;
       path_known = true;
       allowed += (allowed.empty() ? "" : ", ") + std::string(r.method);
       if (method == r.method && !matched) {
         matched = true;
-        r.run();
+        (this->*r.run)(request, reply);
       }
     }
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
@@ -760,7 +649,137 @@ void App::route(SoupServerMessage* msg, const char* raw_path, GHashTable* query)
   if (!reply->sent()) reply->wait();
 }
 
-void App::login(Request& request, std::shared_ptr<Reply> reply) {
+// ---- request helpers: each answers the request itself when it returns nothing ----------------
+
+std::optional<Session> App::session(Request& request, Reply& reply) {
+  auto found = accounts_.find_session(request.bearer);
+  if (!found) reply.json(401, {{"ok", false}, {"error", "Unauthorized"}});
+  return found;
+}
+
+std::optional<Json> App::parse_object(Request& request, Reply& reply) {
+  auto value = Json::parse(request.body.empty() ? std::string("{}") : request.body, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) {
+    reply.json(400, {{"ok", false}, {"error", "body must be a JSON object"}});
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The member behind the session, for the sync token and the write API; a 401 when there is none.
+std::optional<SessionUser> App::session_member(Request& request, Reply& reply) {
+  auto s = session(request, reply);
+  if (!s) return std::nullopt;
+  auto user = accounts_.session_user(s->user_id);
+  if (!user) reply.json(401, {{"ok", false}, {"error", "Unauthorized"}});
+  return user;
+}
+
+// The claims of a sync token; a 401 in the sync service's own error shape when it is refused.
+std::optional<SyncClaims> App::sync_claims(Request& request, Reply& reply) {
+  auto claims = sync_->authenticate(request.authorization);
+  if (const auto* failure = std::get_if<AuthFailure>(&claims)) {
+    reply.json(401, failure->to_json());
+    return std::nullopt;
+  }
+  return std::get<SyncClaims>(claims);
+}
+
+// ---- routes ----------------------------------------------------------------------------------
+
+void App::list_workspaces(Request& request, const std::shared_ptr<Reply>& reply) {
+  if (auto s = session(request, *reply)) reply->json(200, {{"workspaces", accounts_.workspaces(s->account_id)}});
+}
+
+void App::switch_workspace(Request& request, const std::shared_ptr<Reply>& reply) {
+  auto s = session(request, *reply);
+  if (!s) return;
+  auto body = parse_object(request, *reply);
+  if (!body) return;
+  const auto target = body->find("userId");
+  if (target == body->end() || !target->is_string()) {
+    reply->json(400, {{"ok", false}, {"error", "userId is required"}});
+    return;
+  }
+  const std::string user_id = *target;
+  if (!accounts_.is_linked(s->account_id, user_id)) {
+    reply->json(403, {{"ok", false}, {"error", "Not linked"}});
+    return;
+  }
+  accounts_.remember_workspace(s->account_id, user_id);
+  const auto user = accounts_.session_user(user_id);
+  if (!user) throw std::runtime_error("session user vanished");
+  reply->json(200, {{"ok", true}, {"token", accounts_.open_session(s->account_id, user_id)}, {"user", user->to_json()}});
+}
+
+void App::list_notifications(Request& request, const std::shared_ptr<Reply>& reply) {
+  if (auto s = session(request, *reply)) reply->json(200, notifications_.list(s->user_id));
+}
+
+void App::mark_notifications(Request& request, const std::shared_ptr<Reply>& reply) {
+  auto s = session(request, *reply);
+  if (!s) return;
+  auto body = parse_object(request, *reply);
+  if (!body) return;
+  const auto id = body->find("id");
+  if (id == body->end()) {
+    notifications_.mark_all_read(s->user_id);
+    reply->json(200, {{"ok", true}});
+  } else if (!id->is_string()) {
+    reply->json(400, {{"ok", false}, {"error", "id must be a string"}});
+  } else if (notifications_.mark_read(s->user_id, *id)) {
+    reply->json(200, {{"ok", true}});
+  } else {
+    reply->json(404, {{"ok", false}, {"error", "Not found"}});
+  }
+}
+
+void App::issue_sync_token(Request& request, const std::shared_ptr<Reply>& reply) {
+  const auto user = session_member(request, *reply);
+  if (!user) return;
+  const std::int64_t now = now_seconds();
+  const SyncClaims claims{user->id, user->organization_id, now, now + settings_.sync_token_ttl_seconds};
+  reply->json(200, {{"token", sign_sync_token(sync_->key(), claims)}});
+}
+
+void App::upload(Request& request, const std::shared_ptr<Reply>& reply) {
+  const auto user = session_member(request, *reply);
+  if (!user) return;
+  auto outcome = write_api_.apply(Writer{user->organization_id, user->id, user->role}, request.body);
+  if (const auto* refusal = std::get_if<Refusal>(&outcome)) {
+    reply->json(refusal->status, refusal->to_json());
+    return;
+  }
+  const auto& result = std::get<UploadResult>(outcome);
+  sync_->buckets_changed(rows_.take_touched_buckets());
+  reply->json(200, {{"ok", true}, {"ops", result.ops}, {"changed", result.changed}});
+}
+
+void App::sync_stream(Request& request, const std::shared_ptr<Reply>& reply) {
+  const auto claims = sync_claims(request, *reply);
+  if (!claims) return;
+  const Json body = Json::parse(request.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) {
+    reply->json(400, {{"error", {{"code", "PSYNC_S2002"}, {"status", 400}, {"description", "body must be a JSON object"}}}});
+    return;
+  }
+  reply->hand_over();
+  sync_->open_stream(request.msg, *claims, body);
+}
+
+void App::write_checkpoint(Request& request, const std::shared_ptr<Reply>& reply) {
+  const auto claims = sync_claims(request, *reply);
+  if (!claims) return;
+  const char* client_id = request.query ? static_cast<const char*>(g_hash_table_lookup(request.query, "client_id")) : nullptr;
+  if (!client_id || !*client_id || std::strlen(client_id) > 128) {
+    reply->json(400, {{"error", {{"code", "PSYNC_S2002"}, {"status", 400}, {"description", "client_id is required"}}}});
+    return;
+  }
+  const auto value = sync_->create_write_checkpoint(*claims, client_id);
+  reply->json(200, {{"data", {{"write_checkpoint", std::to_string(value)}}}});
+}
+
+void App::login(Request& request, const std::shared_ptr<Reply>& reply) {
   const Json body = Json::parse(request.body, nullptr, false);
   if (body.is_discarded() || !body.is_object() || !body.contains("email") || !body["email"].is_string() ||
       !body.contains("password") || !body["password"].is_string()) {

@@ -4,6 +4,7 @@
 // the calling thread; only password hashing runs on a small worker pool.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -59,9 +60,25 @@ class App {
   void drain(Incoming* in);
   void finish_head(Incoming* in, bool serve);
   void remember_connection(GSocketAddress* remote, GSocketConnection* connection);
+  struct Route;
+  static const std::vector<Route>& routes();
   void route(SoupServerMessage* msg, const char* path, GHashTable* query);
   void early(SoupServerMessage* msg);
-  void login(Request& request, std::shared_ptr<Reply> reply);
+
+  std::optional<Session> session(Request& request, Reply& reply);
+  std::optional<Json> parse_object(Request& request, Reply& reply);
+  std::optional<SessionUser> session_member(Request& request, Reply& reply);
+  std::optional<SyncClaims> sync_claims(Request& request, Reply& reply);
+
+  void login(Request& request, const std::shared_ptr<Reply>& reply);
+  void list_workspaces(Request& request, const std::shared_ptr<Reply>& reply);
+  void switch_workspace(Request& request, const std::shared_ptr<Reply>& reply);
+  void list_notifications(Request& request, const std::shared_ptr<Reply>& reply);
+  void mark_notifications(Request& request, const std::shared_ptr<Reply>& reply);
+  void issue_sync_token(Request& request, const std::shared_ptr<Reply>& reply);
+  void upload(Request& request, const std::shared_ptr<Reply>& reply);
+  void sync_stream(Request& request, const std::shared_ptr<Reply>& reply);
+  void write_checkpoint(Request& request, const std::shared_ptr<Reply>& reply);
   void set_cors(SoupServerMessage* msg);
 
   static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self);
