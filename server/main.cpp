@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "server/admin.h"
 #include "server/app.h"
+#include "server/clock.h"
 #include "server/crypto.h"
 #include "server/demo_seed.h"
 #include "server/tls.h"
@@ -43,6 +44,8 @@ constexpr const char* kUsage = R"(Usage: velmora-server [options]
                             sync stream (user, bucket, starting position) to stderr
   --tls-cert FILE           serve HTTPS with this PEM certificate (chain after it); needs --tls-key
   --tls-key FILE            PEM private key of --tls-cert
+  --test-clock FILE         for tests only: the server's clock reads FILE (N: stands at N ms
+                            since the epoch; +N or -N: the system clock moved by N ms)
   --help
 
 Environment: VELMORA_SERVER_LISTEN, VELMORA_SERVER_DB, VELMORA_DEMO_PASSWORD,
@@ -58,6 +61,7 @@ struct Options {
   std::string jwt_secret_file;
   std::string tls_cert;
   std::string tls_key;
+  std::string test_clock;
   AppSettings app;
   std::vector<std::string> command;  // an administration command instead of serving
 };
@@ -113,6 +117,7 @@ Options parse(int argc, char** argv) {
     else if (flag == "--log-requests") o.app.log_requests = o.app.sync.log_streams = true;
     else if (flag == "--tls-cert") o.tls_cert = value();
     else if (flag == "--tls-key") o.tls_key = value();
+    else if (flag == "--test-clock") o.test_clock = value();
     else if (flag == "add-member" || flag == "set-member") {
       o.command.assign(argv + i, argv + argc);
       break;
@@ -149,6 +154,11 @@ int main(int argc, char** argv) {
   Options options = parse(argc, argv);
   // The database holds password hashes and the signing key: new files are private.
   umask(077);
+  // Only an explicit flag moves the clock; no environment variable stands in for it.
+  if (!options.test_clock.empty()) {
+    if (const auto clock = velmora::server::use_clock_file(options.test_clock); !clock)
+      usage_error("--test-clock: " + clock.error().message);
+  }
   try {
     velmora::server::init_crypto();
     if (!options.jwt_secret_file.empty()) options.app.jwt_secret = read_secret_file(options.jwt_secret_file);

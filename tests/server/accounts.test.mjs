@@ -112,15 +112,18 @@ test('account endpoints refuse a missing or unknown session token with 401', asy
   }
 });
 
-test('an expired session is refused', async () => {
-  // Expiry is kept in whole seconds: 3 s leaves at least 2 s for the first call.
-  const short = await startServer({ args: ['--session-ttl', '3'] });
+test('a session is refused from the second its lifetime ends', async () => {
+  // The server's clock stands still until the test moves it, so the boundary is exact.
+  const start = Date.UTC(2026, 2, 2, 9, 0, 0);
+  const short = await startServer({ args: ['--session-ttl', '60'], clock: start });
   try {
     const session = await login(short, EXECUTOR);
-    assert.equal((await call(short, '/api/powersync/token', { token: session.token })).status, 200);
-    await new Promise((r) => setTimeout(r, 4100));
-    const r = await call(short, '/api/powersync/token', { token: session.token });
-    assert.equal(r.status, 401);
+    const tokenStatus = async () => (await call(short, '/api/powersync/token', { token: session.token })).status;
+    assert.equal(await tokenStatus(), 200);
+    short.setClock(start + 59_999);
+    assert.equal(await tokenStatus(), 200, 'a session still has its last second');
+    short.setClock(start + 60_000);
+    assert.equal(await tokenStatus(), 401, 'a session is over when its lifetime has passed');
   } finally {
     await short.stop();
   }

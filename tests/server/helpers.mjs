@@ -2,7 +2,7 @@
 // its own database file, plus small clients for the account API and the sync stream.
 import { spawn, execFileSync } from 'node:child_process';
 import { createHmac, randomBytes } from 'node:crypto';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
@@ -13,9 +13,21 @@ export const OWNER = 'anna@kedr.example'; // OWNER of both demo workspaces
 export const EXECUTOR = 'igor@kedr.example';
 export const MARKETING_MANAGER = 'pavel@kedr.example'; // only in the second workspace
 
-export async function startServer({ demo = true, args = [] } = {}) {
+// `clock`: the server reads its time from a file the test moves with setClock (see
+// --test-clock in server/README.md): an instant in ms since the epoch, or '+N' / '-N' ms.
+export async function startServer({ demo = true, args = [], clock } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'velmora-server-test-'));
   const db = join(dir, 'server.db');
+  const clockFile = join(dir, 'clock');
+  const setClock = (setting) => {
+    // By rename, so that the server never reads a half-written file.
+    writeFileSync(clockFile + '.next', String(setting));
+    renameSync(clockFile + '.next', clockFile);
+  };
+  if (clock !== undefined) {
+    setClock(clock);
+    args = ['--test-clock', clockFile, ...args];
+  }
   const secret = randomBytes(32).toString('hex'); // 64 ASCII bytes, used as the raw key
   const secretFile = join(dir, 'jwt.secret');
   writeFileSync(secretFile, secret);
@@ -47,6 +59,7 @@ export async function startServer({ demo = true, args = [] } = {}) {
     stderr: () => stderr,
     alive: () => child.exitCode === null && child.signalCode === null,
     sql: (query) => sqlite(db, query),
+    setClock,
     async stop() {
       if (child.exitCode === null) {
         const exited = new Promise((r) => child.once('exit', r));
