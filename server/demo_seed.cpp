@@ -19,8 +19,13 @@ constexpr std::int64_t kDay = 86400000;
 // the same ids; instants are placed relative to the moment of seeding.
 class Seeder {
  public:
-  Seeder(App& app, std::string organization_id, std::mt19937_64& random, std::int64_t now)
-      : app_(app), org_(std::move(organization_id)), random_(random), now_(now) {}
+  Seeder(App& app, std::mt19937_64& random, std::int64_t now) : app_(app), random_(random), now_(now) {}
+
+  // Creates the workspace under the next id; every row put afterwards belongs to it.
+  void open_workspace(const char* name) {
+    org_ = id();
+    app_.accounts().create_organization(org_, name);
+  }
 
   std::string id() {
     std::uniform_int_distribution<std::uint64_t> d;
@@ -44,6 +49,7 @@ class Seeder {
   }
   std::string now() const { return iso_from_millis(now_); }
 
+  // The one way rows are written: into the workspace, under a generated id unless one is given.
   std::string put(const std::string& table, Json data, std::string row_id = {}) {
     if (row_id.empty()) row_id = id();
     data["organizationId"] = org_;
@@ -52,7 +58,6 @@ class Seeder {
   }
 
   const std::string& org() const { return org_; }
-  void set_org(std::string organization_id) { org_ = std::move(organization_id); }
   App& app() { return app_; }
 
  private:
@@ -61,6 +66,21 @@ class Seeder {
   std::mt19937_64& random_;
   std::int64_t now_;
 };
+
+// What one workspace's seed has made so far, for the parts that refer to it.
+struct Seeded {
+  std::vector<std::string> users;
+  std::vector<std::string> names;  // of `users`, in the same order
+  std::vector<std::string> companies;
+  std::vector<std::pair<std::string, std::string>> contacts;  // (id, companyId)
+  std::vector<std::string> stages;                             // of the default pipeline
+  std::vector<std::string> deals;
+  std::vector<std::string> tasks;
+  std::vector<std::string> projects;
+  std::vector<std::string> leads;
+};
+
+using AccountIds = std::vector<std::pair<std::string, std::string>>;  // (email, account id), across workspaces
 
 struct Person {
   const char* name;
@@ -72,9 +92,8 @@ struct Person {
   bool active;
 };
 
-std::vector<std::string> add_members(Seeder& s, const std::vector<Person>& people, const std::string& password,
-                                     std::vector<std::pair<std::string, std::string>>& accounts) {
-  std::vector<std::string> ids;
+void add_members(Seeder& s, Seeded& out, const std::vector<Person>& people, const std::string& password,
+                 AccountIds& accounts) {
   for (const auto& p : people) {
     std::string account_id;
     for (const auto& [email, existing] : accounts)
@@ -87,9 +106,9 @@ std::vector<std::string> add_members(Seeder& s, const std::vector<Person>& peopl
                  {"jobTitle", p.job}, {"hourlyRate", p.rate}, {"monthlyRevenueGoal", p.goal}};
     const std::string user_id = s.put("User", user);
     s.app().accounts().add_member(account_id, s.org(), user_id);
-    ids.push_back(user_id);
+    out.users.push_back(user_id);
+    out.names.emplace_back(p.name);
   }
-  return ids;
 }
 
 struct StageSpec {
@@ -105,8 +124,12 @@ std::vector<std::string> stage_names(const std::vector<StageSpec>& stages) {
   return names;
 }
 
-std::vector<std::string> add_pipeline(Seeder& s, const char* name, bool is_default, int order,
-                                      const std::vector<StageSpec>& stages) {
+struct Pipeline {
+  std::vector<std::string> ids;  // [pipeline, stage...]
+  std::vector<std::string> stage_names;
+};
+
+Pipeline add_pipeline(Seeder& s, const char* name, bool is_default, int order, const std::vector<StageSpec>& stages) {
   const std::string pipeline = s.put("Pipeline", {{"name", name}, {"isDefault", is_default ? 1 : 0}, {"order", order},
                                                   {"createdAt", s.at(120)}, {"updatedAt", s.at(120)}});
   std::vector<std::string> ids{pipeline};
@@ -114,7 +137,7 @@ std::vector<std::string> add_pipeline(Seeder& s, const char* name, bool is_defau
   for (const auto& st : stages)
     ids.push_back(s.put("Stage", {{"name", st.name}, {"color", st.color}, {"order", position++}, {"type", st.type},
                                   {"probability", st.probability}, {"pipelineId", pipeline}}));
-  return ids;  // [pipeline, stage...]
+  return {ids, stage_names(stages)};
 }
 
 struct CompanySpec {
@@ -184,17 +207,6 @@ std::string contact_email(const ContactSpec& c, const char* website) {
   return translit(c.first) + "." + translit(c.last) + "@" + domain;
 }
 
-struct Seeded {
-  std::vector<std::string> users;
-  std::vector<std::string> companies;
-  std::vector<std::pair<std::string, std::string>> contacts;  // (id, companyId)
-  std::vector<std::string> stages;                             // of the default pipeline
-  std::vector<std::string> deals;
-  std::vector<std::string> tasks;
-  std::vector<std::string> projects;
-  std::vector<std::string> leads;
-};
-
 void add_companies(Seeder& s, Seeded& out, const std::vector<CompanySpec>& companies, int contacts_each) {
   std::size_t next_contact = static_cast<std::size_t>(s.pick(10));
   for (const auto& c : companies) {
@@ -224,8 +236,11 @@ struct ServiceSpec {
   double price;
 };
 
-std::vector<std::pair<std::string, const ServiceSpec*>> add_catalog(Seeder& s, const std::vector<ServiceSpec>& items) {
-  std::vector<std::pair<std::string, const ServiceSpec*>> ids;
+// (id, spec); the specs must outlive it.
+using Catalog = std::vector<std::pair<std::string, const ServiceSpec*>>;
+
+Catalog add_catalog(Seeder& s, const std::vector<ServiceSpec>& items) {
+  Catalog ids;
   for (const auto& item : items)
     ids.emplace_back(s.put("ServiceItem", {{"name", item.name}, {"sku", item.sku}, {"unit", item.unit},
                                            {"price", item.price}, {"createdAt", s.at(150)}}),
@@ -251,11 +266,11 @@ const char* kNotes[] = {
     "Нужно уточнить объём работ по интеграции.", "Клиент доволен прототипом, согласовали дизайн главной.",
 };
 
-void add_deals(Seeder& s, Seeded& out, const std::vector<std::string>& pipeline,
-               const std::vector<std::string>& stage_names, int count,
-               const std::vector<std::pair<std::string, const ServiceSpec*>>& catalog,
+void add_deals(Seeder& s, Seeded& out, const Pipeline& into, int count, const Catalog& catalog,
                const std::vector<std::string>& owners, const std::vector<std::string>& author_names) {
   // pipeline = [pipelineId, stage ids in order]; the last two stages are WON and LOST.
+  const auto& pipeline = into.ids;
+  const auto& stage_names = into.stage_names;
   const std::size_t stage_count = pipeline.size() - 1;
   for (int i = 0; i < count; ++i) {
     // Two thirds open, the rest won or lost.
@@ -439,8 +454,7 @@ void add_tasks(Seeder& s, Seeded& out, const std::string& project, const std::ve
   }
 }
 
-void add_invoices(Seeder& s, Seeded& out, int count, const std::vector<std::pair<std::string, const ServiceSpec*>>& catalog,
-                  int number_base) {
+void add_invoices(Seeder& s, Seeded& out, int count, const Catalog& catalog, int number_base) {
   static const char* statuses[] = {"DRAFT", "SENT", "PARTIALLY_PAID", "PAID", "OVERDUE"};
   for (int i = 0; i < count; ++i) {
     const std::string status = statuses[i % 5];
@@ -491,27 +505,33 @@ void notify(Seeder& s, const std::string& user, const std::string& title, const 
   if (read) s.app().notifications().mark_read(user, id);
 }
 
-}  // namespace
 
-bool seed_demo(App& app, const std::string& password) {
-  {
-    auto& q = app.database().query("SELECT count(*) FROM organization");
-    const bool empty = q.step() && q.int64(0) == 0;
-    q.reset();
-    if (!empty) return false;
-  }
-  std::mt19937_64 random(20260115);
-  const std::int64_t now = now_millis();
-  std::vector<std::pair<std::string, std::string>> accounts;  // (email, account id)
+struct RuleSpec {
+  const char* name;
+  int active;
+  const char* trigger;
+  std::string value;
+  const char* action;
+  std::optional<std::string> user;
+  std::optional<Json> config;
+  std::optional<Json> conditions;
+};
 
-  Transaction transaction(app.database());
+void add_rule(Seeder& s, double days_ago, const RuleSpec& rule) {
+  Json r = {{"name", rule.name}, {"isActive", rule.active}, {"triggerType", rule.trigger},
+            {"triggerValue", rule.value}, {"actionType", rule.action}, {"createdAt", s.at(days_ago)},
+            {"updatedAt", s.at(days_ago)}};
+  if (rule.user) r["actionUserId"] = *rule.user;
+  if (rule.config) r["actionConfig"] = rule.config->dump();
+  if (rule.conditions) r["conditions"] = rule.conditions->dump();
+  s.put("AutomationRule", r);
+}
 
-  // ── Workspace 1: the agency ─────────────────────────────────────────────────────────
-  Seeder a(app, "", random, now);
-  const std::string agency_id = a.id();
-  a.set_org(agency_id);
-  app.accounts().create_organization(agency_id, "Студия «Кедр»");
-  const std::vector<Person> agency_people = {
+// ── Workspace 1: the agency ─────────────────────────────────────────────────────────────
+// agency.users: 0 owner, 1 admin, 2 manager, 3-4 executors, 5 project member, 6 switched off.
+
+void agency_members(Seeder& a, Seeded& agency, const std::string& password, AccountIds& accounts) {
+  const std::vector<Person> people = {
       {"Анна Соколова", "anna@kedr.example", "OWNER", "Генеральный директор", 5000, 1500000, true},
       {"Дмитрий Волков", "dmitry@kedr.example", "ADMIN", "Технический директор", 4000, 600000, true},
       {"Екатерина Морозова", "ekaterina@kedr.example", "MANAGER", "Менеджер по продажам", 2500, 900000, true},
@@ -520,12 +540,10 @@ bool seed_demo(App& app, const std::string& password) {
       {"Олег Новиков", "oleg@kedr.example", "PROJECT_MEMBER", "Копирайтер (подрядчик)", 1500, 0, true},
       {"Никита Фёдоров", "nikita@kedr.example", "EXECUTOR", "Тестировщик", 1400, 0, false},
   };
-  Seeded agency;
-  agency.users = add_members(a, agency_people, password, accounts);
-  const std::vector<std::string> agency_names = {"Анна Соколова", "Дмитрий Волков", "Екатерина Морозова",
-                                                 "Игорь Смирнов", "Мария Лебедева", "Олег Новиков"};
-  const auto& u = agency.users;  // 0 owner, 1 admin, 2 manager, 3-4 executors, 5 project member, 6 inactive
+  add_members(a, agency, people, password, accounts);
+}
 
+void agency_companies(Seeder& a, Seeded& agency) {
   add_companies(a, agency,
                 {{"ООО «Северсталь-Логистика»", "Логистика", "https://seversteel-log.example", "+7 495 120-45-67", "Москва, ул. Складочная, 1"},
                  {"АО «ВолгаАгро»", "Сельское хозяйство", "https://volgaagro.example", "+7 846 220-11-02", "Самара, Московское ш., 17"},
@@ -542,16 +560,27 @@ bool seed_demo(App& app, const std::string& password) {
                  {"ООО «Пекарня Хлебница»", "Пищевое производство", "https://hlebnica.example", "+7 4912 55-66-77", "Рязань, ул. Есенина, 9"},
                  {"ООО «Автоцентр Север»", "Автомобили", "https://autosever.example", "+7 8152 40-40-40", "Мурманск, пр. Ленина, 60"}},
                 3);
+}
 
-  const std::vector<ServiceSpec> agency_catalog = {
+// The specs stay alive: the catalog's ids point at them.
+Catalog agency_catalog(Seeder& a) {
+  static const std::vector<ServiceSpec> services = {
       {"Дизайн главной страницы", "DSN-01", "шт.", 45000}, {"Дизайн внутренней страницы", "DSN-02", "шт.", 15000},
       {"Вёрстка страницы", "DEV-01", "шт.", 12000},        {"Час разработки", "DEV-H", "ч", 2500},
       {"Интеграция с 1С", "INT-1C", "шт.", 90000},          {"Настройка рекламной кампании", "ADS-01", "шт.", 30000},
       {"Ведение рекламы (месяц)", "ADS-M", "мес.", 40000}, {"SEO-аудит", "SEO-01", "шт.", 35000},
       {"Текст для страницы", "TXT-01", "шт.", 4000},        {"Техническая поддержка (месяц)", "SUP-M", "мес.", 25000},
   };
-  const auto catalog = add_catalog(a, agency_catalog);
+  return add_catalog(a, services);
+}
 
+struct AgencyPipelines {
+  Pipeline main;     // the default one
+  Pipeline support;
+};
+
+// The two pipelines and the deals' custom fields.
+AgencyPipelines agency_pipelines(Seeder& a, Seeded& agency) {
   const std::vector<StageSpec> main_stages = {{"Новый лид", "#94a3b8", "OPEN", 0.1},
                                               {"Квалификация", "#60a5fa", "OPEN", 0.25},
                                               {"Бриф и КП", "#a78bfa", "OPEN", 0.4},
@@ -563,9 +592,9 @@ bool seed_demo(App& app, const std::string& password) {
                                                  {"Оценка", "#60a5fa", "OPEN", 0.5},
                                                  {"Согласовано", "#22c55e", "WON", 1.0},
                                                  {"Отказ", "#ef4444", "LOST", 0.0}};
-  const auto main_pipeline = add_pipeline(a, "Основная воронка", true, 0, main_stages);
-  const auto support_pipeline = add_pipeline(a, "Доработки и поддержка", false, 1, support_stages);
-  agency.stages.assign(main_pipeline.begin() + 1, main_pipeline.end());
+  Pipeline main_pipeline = add_pipeline(a, "Основная воронка", true, 0, main_stages);
+  Pipeline support_pipeline = add_pipeline(a, "Доработки и поддержка", false, 1, support_stages);
+  agency.stages.assign(main_pipeline.ids.begin() + 1, main_pipeline.ids.end());
 
   int field_order = 0;
   for (const auto& [key, label, type, options] :
@@ -580,12 +609,20 @@ bool seed_demo(App& app, const std::string& password) {
     if (*options) field["options"] = options;
     a.put("CustomFieldDef", field);
   }
+  return {main_pipeline, support_pipeline};
+}
 
+void agency_deals(Seeder& a, Seeded& agency, const AgencyPipelines& pipelines, const Catalog& catalog) {
+  const auto& u = agency.users;
+  const auto& names = agency.names;
   const std::vector<std::string> sales = {u[0], u[2], u[2], u[1]};
-  const std::vector<std::string> sales_names = {agency_names[0], agency_names[2], agency_names[2], agency_names[1]};
-  add_deals(a, agency, main_pipeline, stage_names(main_stages), 50, catalog, sales, sales_names);
-  add_deals(a, agency, support_pipeline, stage_names(support_stages), 4, catalog, sales, sales_names);
+  const std::vector<std::string> sales_names = {names[0], names[2], names[2], names[1]};
+  add_deals(a, agency, pipelines.main, 50, catalog, sales, sales_names);
+  add_deals(a, agency, pipelines.support, 4, catalog, sales, sales_names);
+}
 
+void agency_leads(Seeder& a, Seeded& agency) {
+  const auto& u = agency.users;
   add_leads(a, agency,
             {{"Светлана Кравец", "WEBSITE", "NEW", "Хотим обновить сайт, сроки — до конца квартала.", "Весна-2026"},
              {"ООО «Грин Парк»", "TELEGRAM", "NEW", "Нужен бот для записи клиентов.", ""},
@@ -608,9 +645,14 @@ bool seed_demo(App& app, const std::string& password) {
              {"Студия йоги «Прана»", "WEBSITE", "QUALIFIED", "Лендинг и ведение соцсетей.", "Весна-2026"},
              {"ООО «ТрансЛогик»", "EMAIL", "NEW", "Личный кабинет для грузоотправителей.", ""}},
             {u[0], u[2]});
+}
 
+// Projects in every status with their tasks, then tasks outside projects.
+void agency_projects_and_tasks(Seeder& a, Seeded& agency) {
+  const auto& u = agency.users;
+  const auto& names = agency.names;
   const std::vector<std::string> team = {u[1], u[3], u[4], u[5]};
-  const std::vector<std::string> team_names = {agency_names[1], agency_names[3], agency_names[4], agency_names[5]};
+  const std::vector<std::string> team_names = {names[1], names[3], names[4], names[5]};
   struct ProjectSpec {
     const char* name;
     const char* status;
@@ -653,7 +695,7 @@ bool seed_demo(App& app, const std::string& password) {
     const std::size_t company = static_cast<std::size_t>(project_index * 3 + 2) % agency.companies.size();
     Json project = {{"name", p.name}, {"status", p.status}, {"progress", p.progress}, {"budget", p.budget},
                     {"budgetOriginal", p.budget}, {"budgetCurrency", "RUB"},
-                    {"description", "Проект студии. Ответственный — " + agency_names[1] + "."},
+                    {"description", "Проект студии. Ответственный — " + names[1] + "."},
                     {"startDate", a.at(60 - project_index * 5, 0)}, {"dueDate", a.at(-30 - project_index * 10, 0)},
                     {"companyId", agency.companies[company]}, {"createdAt", a.at(70)}, {"updatedAt", a.at(2)}};
     if (project_index < static_cast<int>(agency.deals.size())) project["dealId"] = agency.deals[static_cast<std::size_t>(project_index)];
@@ -669,29 +711,27 @@ bool seed_demo(App& app, const std::string& password) {
              {"Обновить портфолио на сайте студии", "TODO", "LOW", 7, 5, {"Кейс «Кофейня на углу»", "Кейс «Байкал Тур»"}, {}},
              {"Продлить домен и хостинг", "TODO", "URGENT", -1, 0.5, {}, {}},
              {"Собеседование дизайнера", "DONE", "MEDIUM", -3, 1, {}, {}}},
-            {u[0], u[2]}, {agency_names[0], agency_names[2]});
+            {u[0], u[2]}, {names[0], names[2]});
+}
 
-  add_invoices(a, agency, 10, catalog, 1001);
-
+void agency_templates(Seeder& a) {
   add_template(a, "Запуск лендинга", {{"Бриф и структура", "HIGH", 3}, {"Дизайн", "HIGH", 12}, {"Вёрстка", "MEDIUM", 10},
                                       {"Тексты", "MEDIUM", 4}, {"Подключение аналитики", "LOW", 2}, {"Запуск и проверка", "URGENT", 2}});
   add_template(a, "Онбординг клиента", {{"Договор и счёт", "HIGH", 1}, {"Доступы", "MEDIUM", 1}, {"Стартовая встреча", "HIGH", 2},
                                         {"План работ", "MEDIUM", 3}});
   add_template(a, "Ежемесячная поддержка", {{"Обновления CMS", "MEDIUM", 2}, {"Резервная копия", "HIGH", 0.5},
                                             {"Отчёт клиенту", "LOW", 1}, {"Проверка скорости", "LOW", 1}});
+}
 
+void agency_automations(Seeder& a, const Seeded& agency) {
+  const auto& u = agency.users;
   const std::string& stage_contract = agency.stages[4];
   const std::string& stage_won = agency.stages[5];
   const std::string& stage_talks = agency.stages[3];
   const auto rule = [&](const char* name, int active, const char* trigger, const std::string& value, const char* action,
                         const std::optional<std::string>& user, const std::optional<Json>& config,
                         const std::optional<Json>& conditions) {
-    Json r = {{"name", name}, {"isActive", active}, {"triggerType", trigger}, {"triggerValue", value},
-              {"actionType", action}, {"createdAt", a.at(40)}, {"updatedAt", a.at(40)}};
-    if (user) r["actionUserId"] = *user;
-    if (config) r["actionConfig"] = config->dump();
-    if (conditions) r["conditions"] = conditions->dump();
-    a.put("AutomationRule", r);
+    add_rule(a, 40, {name, active, trigger, value, action, user, config, conditions});
   };
   rule("Задача на проверке — уведомить ответственного", 1, "TASK_STATUS_CHANGED", "IN_REVIEW", "NOTIFY_USER",
        std::nullopt, std::nullopt, std::nullopt);
@@ -705,7 +745,10 @@ bool seed_demo(App& app, const std::string& password) {
        Json{{"budgetMin", 500000}});
   rule("Сделка выиграна — задача на запуск проекта", 1, "DEAL_STAGE_CHANGED", stage_won, "ASSIGN_TASK", u[1],
        std::nullopt, std::nullopt);
+}
 
+void agency_notifications(Seeder& a, const Seeded& agency) {
+  const auto& u = agency.users;
   notify(a, u[0], "Новая заявка с сайта", "Светлана Кравец хочет обновить сайт.\nСроки — до конца квартала.",
          "/leads/" + agency.leads[0], 0.5, false);
   notify(a, u[0], "Сделка выиграна", "Екатерина Морозова перевела сделку в «Успешно».", "/deals/" + agency.deals[1], 3, false);
@@ -718,21 +761,37 @@ bool seed_demo(App& app, const std::string& password) {
   notify(a, u[2], "Крупная сделка на переговорах", "Бюджет выше 500 000 ₽.", "/deals/" + agency.deals[3], 5, false);
   notify(a, u[3], "Вам назначена задача «Вёрстка каталога услуг»", "", "/tasks/" + agency.tasks[2], 8, false);
   notify(a, u[4], "Комментарий к задаче «Дизайн карточки товара»", "Клиент просит ускорить.", "/tasks/" + agency.tasks[7], 2, false);
+}
 
-  // ── Workspace 2: the marketing sister company (Анна's account is a member of both) ──
-  Seeder b(app, "", random, now);
-  const std::string marketing_id = b.id();
-  b.set_org(marketing_id);
-  app.accounts().create_organization(marketing_id, "Кедр Маркетинг");
-  Seeded marketing;
-  marketing.users = add_members(
-      b,
+void seed_agency(Seeder& a, const std::string& password, AccountIds& accounts) {
+  a.open_workspace("Студия «Кедр»");
+  Seeded agency;
+  agency_members(a, agency, password, accounts);
+  agency_companies(a, agency);
+  const Catalog catalog = agency_catalog(a);
+  const auto pipelines = agency_pipelines(a, agency);
+  agency_deals(a, agency, pipelines, catalog);
+  agency_leads(a, agency);
+  agency_projects_and_tasks(a, agency);
+  add_invoices(a, agency, 10, catalog, 1001);
+  agency_templates(a);
+  agency_automations(a, agency);
+  agency_notifications(a, agency);
+}
+
+// ── Workspace 2: the marketing sister company (Анна's account is a member of both) ──────
+
+// Members, companies, the catalog, the pipeline with its custom field, deals and leads.
+Catalog marketing_sales(Seeder& b, Seeded& marketing, const std::string& password, AccountIds& accounts) {
+  add_members(
+      b, marketing,
       {{"Анна Соколова", "anna@kedr.example", "OWNER", "Управляющий партнёр", 5000, 800000, true},
        {"Павел Козлов", "pavel@kedr.example", "MANAGER", "Руководитель отдела рекламы", 2800, 700000, true},
        {"Светлана Орлова", "svetlana@kedr.example", "EXECUTOR", "Специалист по контекстной рекламе", 1800, 0, true},
        {"Дмитрий Волков", "dmitry@kedr.example", "ADMIN", "Технический консультант", 4000, 0, true}},
       password, accounts);
   const auto& m = marketing.users;
+  const auto& names = marketing.names;
   add_companies(b, marketing,
                 {{"ООО «ФинТрек»", "Финансы", "https://fintrack.example", "+7 495 777-10-20", "Москва, Пресненская наб., 10"},
                  {"ООО «Гурман Маркет»", "Ритейл", "https://gurman.example", "+7 812 300-20-10", "Санкт-Петербург, ул. Садовая, 25"},
@@ -741,7 +800,7 @@ bool seed_demo(App& app, const std::string& password) {
                  {"ООО «Тур Экспресс»", "Туризм", "https://tourexpress.example", "+7 862 262-62-62", "Сочи, Курортный пр., 50"},
                  {"ООО «Смарт Авто»", "Автомобили", "https://smartauto.example", "+7 4212 41-41-41", "Хабаровск, ул. Муравьёва-Амурского, 4"}},
                 2);
-  const std::vector<ServiceSpec> marketing_catalog = {
+  static const std::vector<ServiceSpec> marketing_catalog = {
       {"Настройка Яндекс Директ", "MK-01", "шт.", 35000}, {"Ведение кампаний (месяц)", "MK-02", "мес.", 45000},
       {"Таргетированная реклама ВКонтакте", "MK-03", "мес.", 38000}, {"Аналитика и отчёт", "MK-04", "шт.", 15000},
       {"Креативы (пакет)", "MK-05", "пакет", 20000},
@@ -752,10 +811,10 @@ bool seed_demo(App& app, const std::string& password) {
                                                    {"Согласование", "#f59e0b", "OPEN", 0.7},
                                                    {"Запущено", "#22c55e", "WON", 1.0},
                                                    {"Отказ", "#ef4444", "LOST", 0.0}};
-  const auto marketing_pipeline = add_pipeline(b, "Продажи маркетинга", true, 0, marketing_stages);
+  const Pipeline marketing_pipeline = add_pipeline(b, "Продажи маркетинга", true, 0, marketing_stages);
   b.put("CustomFieldDef", {{"entity", "DEAL"}, {"fieldKey", "channel"}, {"label", "Канал"}, {"type", "SELECT"},
                            {"options", "Директ, ВКонтакте, Telegram Ads"}, {"order", 0}, {"createdAt", b.at(80)}});
-  add_deals(b, marketing, marketing_pipeline, stage_names(marketing_stages), 12, marketing_services, {m[0], m[1]}, {"Анна Соколова", "Павел Козлов"});
+  add_deals(b, marketing, marketing_pipeline, 12, marketing_services, {m[0], m[1]}, {names[0], names[1]});
   add_leads(b, marketing,
             {{"ООО «Северный ветер»", "WEBSITE", "NEW", "Нужна реклама нового ЖК.", "Весна-2026"},
              {"Салон красоты «Лилия»", "TELEGRAM", "QUALIFIED", "Таргет во ВКонтакте.", ""},
@@ -767,6 +826,14 @@ bool seed_demo(App& app, const std::string& password) {
              {"ИП Соловьёв", "WHATSAPP", "NEW", "Реклама автосервиса.", ""},
              {"ООО «Альфа-Тех»", "OTHER", "NEW", "Запрос с форума.", ""}},
             {m[1]});
+  marketing.stages.assign(marketing_pipeline.ids.begin() + 1, marketing_pipeline.ids.end());
+  return marketing_services;
+}
+
+// The project with its tasks, invoices, a template, the automation rule and notifications.
+void marketing_delivery(Seeder& b, Seeded& marketing, const Catalog& marketing_services) {
+  const auto& m = marketing.users;
+  const auto& names = marketing.names;
   const std::string marketing_project = b.put(
       "Project", {{"name", "Рекламная кампания «Гурман Маркет»"}, {"status", "ACTIVE"}, {"progress", 40},
                   {"budget", 540000}, {"budgetOriginal", 540000}, {"budgetCurrency", "RUB"},
@@ -778,18 +845,45 @@ bool seed_demo(App& app, const std::string& password) {
              {"Запуск кампаний в Директе", "IN_PROGRESS", "URGENT", 1, 10, {"Поисковые кампании", "РСЯ"}, {"UTM-метки", "Цели в Метрике"}},
              {"Креативы для ВКонтакте", "IN_REVIEW", "MEDIUM", 2, 6, {}, {}},
              {"Еженедельный отчёт", "TODO", "LOW", 5, 2, {}, {}}},
-            {m[1], m[2]}, {"Павел Козлов", "Светлана Орлова"});
+            {m[1], m[2]}, {names[1], names[2]});
   add_invoices(b, marketing, 5, marketing_services, 2001);
   add_template(b, "Запуск рекламной кампании",
                {{"Аудит аккаунта", "HIGH", 3}, {"Семантика", "MEDIUM", 6}, {"Объявления", "MEDIUM", 4}, {"Запуск", "URGENT", 1}});
-  b.put("AutomationRule", {{"name", "Кампания запущена — уведомить руководителя"}, {"isActive", 1},
-                           {"triggerType", "DEAL_STAGE_CHANGED"}, {"triggerValue", marketing_pipeline[4]},
-                           {"actionType", "NOTIFY_USER"}, {"actionUserId", m[1]}, {"createdAt", b.at(30)},
-                           {"updatedAt", b.at(30)}});
+  add_rule(b, 30, {"Кампания запущена — уведомить руководителя", 1, "DEAL_STAGE_CHANGED", marketing.stages[3],
+                   "NOTIFY_USER", m[1], std::nullopt, std::nullopt});
   notify(b, m[0], "Кедр Маркетинг: новая заявка", "ООО «Северный ветер» — реклама нового ЖК.", "/leads/" + marketing.leads[0], 2, false);
   notify(b, m[0], "Кампания запущена", "", "/deals/" + marketing.deals[0], 26, true);
   notify(b, m[1], "Креативы ждут проверки", "", "/tasks/" + marketing.tasks[2], 4, false);
+}
 
+void seed_marketing(Seeder& b, const std::string& password, AccountIds& accounts) {
+  b.open_workspace("Кедр Маркетинг");
+  Seeded marketing;
+  const Catalog services = marketing_sales(b, marketing, password, accounts);
+  marketing_delivery(b, marketing, services);
+}
+
+bool database_is_empty(App& app) {
+  auto& q = app.database().query("SELECT count(*) FROM organization");
+  const bool empty = q.step() && q.int64(0) == 0;
+  q.reset();
+  return empty;
+}
+
+}  // namespace
+
+bool seed_demo(App& app, const std::string& password) {
+  if (!database_is_empty(app)) return false;
+  // One generator for both workspaces, in this order: the ids depend on it.
+  std::mt19937_64 random(20260115);
+  const std::int64_t now = now_millis();
+  AccountIds accounts;
+
+  Transaction transaction(app.database());
+  Seeder agency(app, random, now);
+  seed_agency(agency, password, accounts);
+  Seeder marketing(app, random, now);
+  seed_marketing(marketing, password, accounts);
   transaction.commit();
   app.rows().take_touched_buckets();
   return true;
