@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "base/json_escape.h"
 #include "base/log.h"
 #include "server/clock.h"
 
@@ -43,29 +44,6 @@ std::int64_t parse_op_id(const Json& value) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   if (ec != std::errc() || end != text.data() + text.size() || out < 0) return 0;
   return out;
-}
-
-// Appends `text` as a JSON string literal.
-void append_json_string(std::string& out, std::string_view text) {
-  out.push_back('"');
-  for (const unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-          out += buffer;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
 }
 
 }  // namespace
