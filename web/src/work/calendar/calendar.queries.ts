@@ -28,23 +28,35 @@ export interface CalendarFilters {
 
 export function calendarQuery(days: readonly GridDay[], filters: CalendarFilters): { sql: string; params: SqlValue[] } {
   const rows = days.map(() => '(?, ?, ?)').join(', ');
+  // Each task's day is found in one sorted pass: the days' starts and the tasks' due instants in
+  // one order, a task taking the last start before it (a start sorts before a task due at that
+  // very instant). Only the three tasks kept per day are then read whole.
   const sql = `
 WITH days(dayIndex, dayFrom, dayTo) AS (VALUES ${rows}),
-shown AS MATERIALIZED (
-  SELECT t.id, t.title, t.status, t.priority, t.dueDate, t.assigneeIds, p.name AS projectName
-  FROM "Task" t LEFT JOIN "Project" p ON p.id = t.projectId
+hits AS MATERIALIZED (
+  SELECT t.id, t.dueDate FROM "Task" t
   WHERE t.dueDate IS NOT NULL AND t.dueDate >= ? AND t.dueDate < ?
     AND (? = 0 OR t.status IS NOT 'DONE')
     AND (? = 0 OR t.assigneeIds LIKE '%' || ? || '%')
+),
+tagged AS (
+  SELECT id, at, hit, MAX(dayIndex) OVER (ORDER BY at, hit ROWS UNBOUNDED PRECEDING) AS dayIndex FROM (
+    SELECT dayFrom AS at, 0 AS hit, dayIndex, NULL AS id FROM days
+    UNION ALL
+    SELECT dueDate, 1, NULL, id FROM hits
+  )
+),
+placed AS MATERIALIZED (
+  SELECT dayIndex, id, place, total FROM (
+    SELECT dayIndex, id,
+           ROW_NUMBER() OVER (PARTITION BY dayIndex ORDER BY at ASC, id ASC) AS place,
+           COUNT(*) OVER (PARTITION BY dayIndex) AS total
+    FROM tagged WHERE hit = 1
+  ) WHERE place <= ${CELL_TASKS}
 )
-SELECT dayIndex, id, title, status, priority, dueDate, assigneeIds, projectName, total FROM (
-  SELECT d.dayIndex, s.*,
-         ROW_NUMBER() OVER (PARTITION BY d.dayIndex ORDER BY s.dueDate ASC, s.id ASC) AS place,
-         COUNT(*) OVER (PARTITION BY d.dayIndex) AS total
-  FROM shown s JOIN days d ON s.dueDate >= d.dayFrom AND s.dueDate < d.dayTo
-)
-WHERE place <= ${CELL_TASKS}
-ORDER BY dayIndex, place`;
+SELECT p.dayIndex, t.id, t.title, t.status, t.priority, t.dueDate, t.assigneeIds, pr.name AS projectName, p.total
+FROM placed p JOIN "Task" t ON t.id = p.id LEFT JOIN "Project" pr ON pr.id = t.projectId
+ORDER BY p.dayIndex, p.place`;
   const params: SqlValue[] = [];
   days.forEach((day, index) => params.push(index, day.from, day.to));
   const first = days[0]?.from ?? '';

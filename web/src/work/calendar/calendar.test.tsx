@@ -65,6 +65,8 @@ describe('calendar view', () => {
           { id: 'f', title: 'Шестая', status: 'DONE', dueDate: at(10, 14), assigneeIds: '["u-owner"]' },
           // Late in the evening stays on its local day, whatever the UTC date.
           { id: 'g', title: 'Вечерняя', status: 'TODO', dueDate: at(11, 23), parentId: 'a' },
+          // Due at the very midnight that opens a day: that day, not the one before.
+          { id: 'h', title: 'Полночная', status: 'TODO', dueDate: at(13, 0) },
         ],
       },
     });
@@ -75,6 +77,8 @@ describe('calendar view', () => {
     expect(within(tenth).getByText('+2 ещё')).toBeTruthy();
     expect(within(tenth).getAllByRole('button')[0].getAttribute('title')).toBe('Первая · Срочно');
     expect(within(cell(11)).getByText('Вечерняя')).toBeTruthy();
+    expect(within(cell(13)).getByText('Полночная')).toBeTruthy();
+    expect(within(cell(12)).queryByText('Полночная')).toBeNull();
 
     fireEvent.click(screen.getByRole('button', { name: 'Скрыть готовые' }));
     await waitFor(() => expect(within(cell(10)).getByText('6')).toBeTruthy());
