@@ -17,6 +17,7 @@
 #include "server/clock.h"
 #include "server/crypto.h"
 #include "server/demo_seed.h"
+#include "server/schema.h"
 #include "server/tls.h"
 
 namespace {
@@ -137,14 +138,15 @@ std::pair<std::string, int> split_listen(const std::string& text) {
   return {host, static_cast<int>(number_arg("--listen", text.substr(colon + 1), 0, 65535))};
 }
 
-std::string read_secret_file(const std::string& path) {
+velmora::Result<std::string> read_secret_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read the JWT secret file " + path);
+  if (!in) return velmora::Error{"server.secret_file", "cannot read the JWT secret file " + path};
   std::stringstream buffer;
   buffer << in.rdbuf();
   std::string secret = buffer.str();
   while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
-  if (secret.size() < 32) throw std::runtime_error("the JWT secret in " + path + " is shorter than 32 bytes");
+  if (secret.size() < 32)
+    return velmora::Error{"server.secret_file", "the JWT secret in " + path + " is shorter than 32 bytes"};
   return secret;
 }
 
@@ -159,9 +161,22 @@ int main(int argc, char** argv) {
     if (const auto clock = velmora::server::use_clock_file(options.test_clock); !clock)
       usage_error("--test-clock: " + clock.error().message);
   }
+  // Failures of our own come back as values; the try below catches what libraries and the
+  // SQL layer throw.
+  if (const auto schema = velmora::server::Schema::check_embedded(); !schema) {
+    velmora::log::error("server", schema.error().text());
+    return 1;
+  }
   try {
     velmora::server::init_crypto();
-    if (!options.jwt_secret_file.empty()) options.app.jwt_secret = read_secret_file(options.jwt_secret_file);
+    if (!options.jwt_secret_file.empty()) {
+      auto secret = read_secret_file(options.jwt_secret_file);
+      if (!secret) {
+        velmora::log::error("server", secret.error().message);
+        return 1;
+      }
+      options.app.jwt_secret = std::move(secret).value();
+    }
     const auto [host, port] = split_listen(options.listen);
     velmora::server::TlsCertificate tls;
     if (!options.tls_cert.empty() && options.command.empty()) {

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace velmora::server {
 
 enum class ColumnType { Text, Integer, Real };
@@ -29,9 +31,12 @@ struct Table {
 
 class Schema {
  public:
-  // Throws std::runtime_error when the text is not a schema of the expected shape.
-  static Schema parse(std::string_view json_text);
-  // The schema compiled into this binary.
+  // Refuses ("server.bad_schema") text that is not a schema of the expected shape.
+  static Result<Schema> parse(std::string_view json_text);
+  // Whether the schema compiled into this binary reads; main() asks before serving.
+  static Status check_embedded();
+  // The schema compiled into this binary. A binary whose schema does not read stops here
+  // (a build fault: check_embedded() reports it first).
   static const Schema& embedded();
 
   const Table* find(std::string_view table) const;
