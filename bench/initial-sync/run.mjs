@@ -1,7 +1,10 @@
 // bench/initial-sync: the first sync of a 100,000-row workspace from velmora-server.
 //
-//   VELMORA_BUILD_DIR=$PWD/build node bench/initial-sync/run.mjs [--rows 100000] [--json]
+//   VELMORA_BUILD_DIR=$PWD/build node bench/initial-sync/run.mjs [--json] [--out FILE]
 //
+// The workspace is the 100,000-row benchmark workspace of bench/workspace (tasks with subtasks,
+// deals across the stages, leads, companies, contacts, time logs, invoices), served by
+// velmora-server from a copy of its seeded database (bench/workspace/server.mjs).
 // In one run, against one server and one workspace:
 //   ours, end to end   sync-host (our native client, driven as the page drives the shell) from
 //                      connect to hasSynced, rows counted afterwards
@@ -11,74 +14,33 @@
 //                      network (initial-sync-bench replay)
 //   raw SQLite insert  the same rows bound into the same typed tables, one transaction
 //                      (initial-sync-bench raw)
-// Peak memory is each process's VmHWM. Ratios are printed against the targets of DESIGN.md §7:
-// ours ≥ 2× the SDK's rows/s, and ≥ 40 % of the raw insert rate.
+// Peak memory is each process's VmHWM. Ratios are printed against the design's targets: ours
+// ≥ 5× the SDK's rows/s, and ≥ 60 % of the raw insert rate. --out writes the figures as JSON.
 import { execFileSync, spawn } from 'node:child_process';
-import { randomUUID } from 'node:crypto';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import http from 'node:http';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
-import { join, resolve } from 'node:path';
-import { login, syncToken, DEMO_PASSWORD, MARKETING_MANAGER } from '../../tests/server/helpers.mjs';
-import { startSyncServer } from '../../tests/sync/lib/server.mjs';
+import { dirname, join, resolve } from 'node:path';
+import { syncToken } from '../../tests/server/helpers.mjs';
 import { startHost, openSynced, waitFor, tableNames } from '../../tests/sync/lib/host.mjs';
+import { signIn, startBenchServer } from '../workspace/server.mjs';
 
 const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = args.indexOf(name);
-  return i >= 0 ? Number(args[i + 1]) : fallback;
-};
-const ROWS = option('--rows', 100000);
 const asJson = args.includes('--json');
+const outFile = args.includes('--out') ? resolve(args[args.indexOf('--out') + 1]) : undefined;
 const buildDir = resolve(process.env.VELMORA_BUILD_DIR ?? new URL('../../build', import.meta.url).pathname);
 const benchBinary = join(buildDir, 'bin', 'initial-sync-bench');
-
-const agent = new http.Agent({ keepAlive: true, maxSockets: 4 });
-const post = (url, token, body) =>
-  new Promise((done, fail) => {
-    const data = Buffer.from(JSON.stringify(body));
-    const { hostname, port } = new URL(url);
-    const request = http.request(
-      { host: hostname, port, method: 'POST', path: '/api/powersync/write', agent,
-        headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json', 'Content-Length': data.length } },
-      (response) => {
-        const chunks = [];
-        response.on('data', (c) => chunks.push(c));
-        response.on('end', () => (response.statusCode === 200 ? done() : fail(new Error(`write API ${response.statusCode}: ${Buffer.concat(chunks)}`))));
-      },
-    );
-    request.on('error', fail);
-    request.end(data);
-  });
-
-// The same mix as bench/server-sync: tasks, time entries, deals, contacts, deal notes.
-function fillerOp(i) {
-  const now = new Date(Date.UTC(2026, 0, 1) + i * 60000).toISOString();
-  switch (i % 5) {
-    case 0: return { op: 'PUT', table: 'Task', id: randomUUID(), data: { title: `Задача нагрузки ${i}`, status: 'TODO', priority: 'MEDIUM', estimateHours: 1.5, createdAt: now, updatedAt: now } };
-    case 1: return { op: 'PUT', table: 'TimeLog', id: randomUUID(), data: { description: 'Работа', durationSeconds: 3600, startedAt: now, endedAt: now, isManual: 1, createdAt: now } };
-    case 2: return { op: 'PUT', table: 'Deal', id: randomUUID(), data: { title: `Сделка ${i}`, budget: 1000 + i, budgetCurrency: 'RUB', createdAt: now, updatedAt: now } };
-    case 3: return { op: 'PUT', table: 'Contact', id: randomUUID(), data: { firstName: 'Иван', lastName: `Иванов ${i}`, email: `ivan${i}@example.test`, createdAt: now } };
-    default: return { op: 'PUT', table: 'DealActivity', id: randomUUID(), data: { type: 'NOTE', message: `Заметка ${i}`, isPinned: 0, createdAt: now } };
-  }
-}
+// The design's targets.
+const TARGETS = { oursVsSdk: 5, oursVsRaw: 0.6 };
 
 const seconds = (from) => Number(process.hrtime.bigint() - from) / 1e9;
 const peakOf = (pid) => Number(/VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
 const work = mkdtempSync(join(os.tmpdir(), 'velmora-initial-sync-'));
 const results = {};
-const server = await startSyncServer();
+const server = await startBenchServer();
 try {
-  const manager = await login(server, MARKETING_MANAGER);
+  const manager = await signIn(server.url, server.owner.email, server.owner.password);
   const org = manager.user.organizationId;
-  const serverRowCount = () => server.sql(`SELECT count(*) AS n FROM record WHERE organization_id = '${org}' AND data IS NOT NULL`)[0].n;
-  const toAdd = Math.max(0, ROWS - serverRowCount());
-  for (let done = 0; done < toAdd; done += 1000) {
-    const ops = [];
-    for (let i = done; i < Math.min(done + 1000, toAdd); i++) ops.push(fillerOp(i));
-    await post(server.url, manager.token, { ops });
-  }
-  const rows = serverRowCount();
+  const rows = server.sql(`SELECT count(*) AS n FROM record WHERE organization_id = '${org}' AND data IS NOT NULL`)[0].n;
 
   // The stream as the server sends it, recorded once for the client-only figures.
   const jwt = await syncToken(server, manager.token);
@@ -123,7 +85,7 @@ try {
 
   // The official SDK, end to end, in its own process.
   const sdk = await new Promise((done, fail) => {
-    const child = spawn(process.execPath, [new URL('./sdk-child.mjs', import.meta.url).pathname, server.url, MARKETING_MANAGER, DEMO_PASSWORD], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const child = spawn(process.execPath, [new URL('./sdk-child.mjs', import.meta.url).pathname, server.url, server.owner.email, server.owner.password], { stdio: ['ignore', 'pipe', 'inherit'] });
     let out = '';
     child.stdout.on('data', (d) => (out += d));
     child.on('exit', (code) => (code === 0 ? done(JSON.parse(out.trim().split('\n').at(-1))) : fail(new Error(`SDK run exited with ${code}`))));
@@ -153,11 +115,17 @@ try {
     oursReplayVsRaw: results.oursReplay.rowsPerSecond / results.raw.rowsPerSecond,
   };
 } finally {
-  agent.destroy();
   await server.stop();
   rmSync(work, { recursive: true, force: true });
 }
 
+results.targets = TARGETS;
+results.load = os.loadavg();
+if (outFile) {
+  mkdirSync(dirname(outFile), { recursive: true });
+  writeFileSync(outFile, JSON.stringify(results, null, 2));
+}
+const verdict = (met) => (met ? 'met' : 'not met');
 if (asJson) {
   console.log(JSON.stringify(results, null, 2));
 } else {
@@ -170,7 +138,7 @@ if (asJson) {
   console.log(line('ours, client only (replay)', results.oursReplay));
   console.log(line('raw SQLite insert', results.raw));
   console.log(`  server stream alone          ${results.stream.seconds.toFixed(2)} s = ${f(results.stream.rows / results.stream.seconds)} rows/s`);
-  console.log(`  ours / SDK                   ${results.ratios.oursVsSdk.toFixed(1)}×   (target ≥ 2×)`);
-  console.log(`  ours / raw insert            ${(100 * results.ratios.oursVsRaw).toFixed(0)} %   (target ≥ 40 %)`);
+  console.log(`  ours / SDK                   ${results.ratios.oursVsSdk.toFixed(1)}×   (target ≥ ${TARGETS.oursVsSdk}×: ${verdict(results.ratios.oursVsSdk >= TARGETS.oursVsSdk)})`);
+  console.log(`  ours / raw insert            ${(100 * results.ratios.oursVsRaw).toFixed(0)} %   (target ≥ ${100 * TARGETS.oursVsRaw} %: ${verdict(results.ratios.oursVsRaw >= TARGETS.oursVsRaw)})`);
   console.log(`  ours client only / raw       ${(100 * results.ratios.oursReplayVsRaw).toFixed(0)} %`);
 }

@@ -1,12 +1,30 @@
-// Start-up of the real velmora-crm in a window under Xvfb: exec → window shown, → DOMContentLoaded
-// and → first paint (medians over RUNS runs), and the PSS of all its processes once the page is
-// up. Run: node bench/startup/run.mjs [RUNS]   (VELMORA_BUILD_DIR picks the build, default build/)
+// Start-up of the real velmora-crm in a window under Xvfb, twice:
+//
+//  1. an empty start (a new data directory: the sign-in view): exec → window shown, → navigation
+//     start, → DOMContentLoaded, → first paint, and the PSS of all its processes;
+//  2. the 100,000-row benchmark workspace (bench/workspace/server.mjs) on velmora-server, signed in
+//     and synced once beforehand, left on the tasks board: exec → first paint and → tasks section
+//     interactive (the first frame with task cards painted), median and p95, each milestone of the
+//     way, and the PSS of the shell and WebKit's processes with the board open.
+//
+// Run: node bench/startup/run.mjs [RUNS] [--json FILE]   (VELMORA_BUILD_DIR picks the build)
+// The app reports its milestones itself with --startup-trace (epoch milliseconds on stderr, see
+// native/shell/startup_trace.js); the bench takes its own clock just before spawn, so "exec →"
+// includes process start.
 import { spawn } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
-import { join } from 'node:path';
-import { binDir, makeHome, sleep, startDisplay } from '../../tests/e2e/lib/harness.mjs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { cpus, loadavg } from 'node:os';
+import { dirname, join } from 'node:path';
+import { binDir, launchApp, makeHome, pageDb, sleep, startDisplay, submitLogin, waitFor } from '../../tests/e2e/lib/harness.mjs';
+import { startBenchServer } from '../workspace/server.mjs';
 
-const runs = Number(process.argv[2] ?? 7);
+const args = process.argv.slice(2);
+const jsonFile = args.includes('--json') ? args[args.indexOf('--json') + 1] : undefined;
+const runs = Number(args.find((a, i) => /^\d+$/.test(a) && args[i - 1] !== '--json') ?? 7);
+const DB = 'velmora-crm.db';
+const TABLES = JSON.parse(readFileSync(new URL('../../schema/tables.json', import.meta.url), 'utf8')).tables.map((t) => t.name);
+// Goals of the design.
+const GOALS = { windowShown: 300, firstPaint: 600, interactive: 1000, pssMiB: 300 };
 
 function children(pid) {
   const out = [];
@@ -38,69 +56,205 @@ function pssKiB(pid) {
   }
 }
 
+const processName = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '?';
+  }
+};
+
+function percentile(values, p) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil((p / 100) * sorted.length) - 1))];
+}
+
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   const mid = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 }
 
-async function once(display) {
-  const home = makeHome();
+/** The environment of launchApp (tests/e2e/lib/harness.mjs), so that a direct start finds the same home. */
+const appEnv = (display, home) => ({
+  ...process.env,
+  DISPLAY: display,
+  HOME: home.root,
+  XDG_DATA_HOME: home.data,
+  XDG_CONFIG_HOME: home.config,
+  XDG_CACHE_HOME: join(home.root, 'cache'),
+  GDK_BACKEND: 'x11',
+  NO_AT_BRIDGE: '1',
+});
+
+/**
+ * One start: spawns the app, waits for its trace (with the content milestones when `content`),
+ * reads the PSS of its process tree `settleMs` later, and stops it. Times are ms after exec.
+ */
+async function once(display, home, { appArgs = [], content = false, settleMs = 1500 } = {}) {
   const start = performance.timeOrigin + performance.now();
-  const app = spawn(join(binDir, 'velmora-crm'), ['--startup-trace', '--data-dir', join(home.root, 'app')], {
-    env: { ...process.env, DISPLAY: display, HOME: home.root, XDG_DATA_HOME: home.data, XDG_CONFIG_HOME: home.config, NO_AT_BRIDGE: '1' },
+  const app = spawn(join(binDir, 'velmora-crm'), ['--startup-trace', ...appArgs], {
+    env: appEnv(display, home),
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   const trace = {};
   let text = '';
-  await new Promise((done, fail) => {
-    const timer = setTimeout(() => fail(new Error('no start-up trace within 30 s')), 30000);
-    app.stderr.on('data', (chunk) => {
-      text += chunk;
-      for (const line of text.split('\n')) {
-        if (!line.startsWith('startup-trace: ')) continue;
-        Object.assign(trace, JSON.parse(line.slice(15)));
-      }
-      if (trace.domContentLoaded) {
-        clearTimeout(timer);
-        done();
-      }
+  try {
+    await new Promise((done, fail) => {
+      const timer = setTimeout(() => fail(new Error('no start-up trace within 60 s')), 60000);
+      app.stderr.on('data', (chunk) => {
+        text += chunk;
+        for (const line of text.split('\n')) {
+          if (line.startsWith('startup-trace: ')) Object.assign(trace, JSON.parse(line.slice(15)));
+        }
+        if (trace.error) {
+          clearTimeout(timer);
+          fail(new Error(`start-up trace: ${trace.error}`));
+        } else if (trace.domContentLoaded && (!content || 'contentShown' in trace)) {
+          clearTimeout(timer);
+          done();
+        }
+      });
+      app.once('exit', (code) => fail(new Error(`velmora-crm exited with ${code}: ${text.slice(-2000)}`)));
     });
-  });
-  await sleep(1500);  // let the page settle before memory is read
-  const pids = tree(app.pid);
-  const pss = pids.reduce((sum, pid) => sum + pssKiB(pid), 0);
-  app.kill('SIGTERM');
-  await new Promise((r) => app.once('exit', r));
-  // The web and network processes leave after the shell and may still write into the home.
-  for (let i = 0; i < 100 && pids.some((pid) => existsSync(`/proc/${pid}`)); i++) await sleep(50);
-  home.remove();
-  return {
-    windowShown: trace.windowShown - start,
-    navigationStart: trace.origin - start,
-    domContentLoaded: trace.domContentLoaded - start,
-    firstPaint: trace.firstPaint - start,
-    pssMiB: pss / 1024,
-    processes: pids.length,
+    await sleep(settleMs); // let the page settle before memory is read
+    const pids = tree(app.pid);
+    const byProcess = pids.map((pid) => ({ name: processName(pid), pssMiB: pssKiB(pid) / 1024 }));
+    const at = (value) => (typeof value === 'number' ? value - start : null);
+    return {
+      windowShown: at(trace.windowShown),
+      navigationStart: at(trace.origin),
+      domContentLoaded: at(trace.domContentLoaded),
+      firstPaint: at(trace.firstPaint),
+      layoutShown: at(trace.layoutShown),
+      interactive: at(trace.contentShown),
+      contentSlot: trace.contentSlot ?? null,
+      pssMiB: byProcess.reduce((sum, p) => sum + p.pssMiB, 0),
+      byProcess,
+      pids,
+    };
+  } finally {
+    const pids = tree(app.pid);
+    if (app.exitCode === null && app.signalCode === null) {
+      const exited = new Promise((r) => app.once('exit', r));
+      app.kill('SIGTERM');
+      await exited;
+    }
+    // The web and network processes leave after the shell and may still write into the home.
+    for (let i = 0; i < 100 && pids.some((pid) => existsSync(`/proc/${pid}`)); i++) await sleep(50);
+  }
+}
+
+const row = (results, name, key, unit = 'ms', goal) => {
+  const values = results.map((r) => r[key]).filter((v) => typeof v === 'number');
+  if (!values.length) {
+    console.log(`${name.padEnd(34)} —`);
+    return null;
+  }
+  const figure = { p50: median(values), p95: percentile(values, 95), min: Math.min(...values), max: Math.max(...values) };
+  const verdict = goal === undefined ? '' : `  goal ≤ ${goal} ${unit}: ${figure.p95 <= goal ? 'met' : 'not met'} (p95)`;
+  console.log(
+    `${name.padEnd(34)} median ${figure.p50.toFixed(1)} ${unit}, p95 ${figure.p95.toFixed(1)} ${unit}  (min ${figure.min.toFixed(1)}, max ${figure.max.toFixed(1)})${verdict}`,
+  );
+  return figure;
+};
+
+async function emptyStarts(display) {
+  const results = [];
+  for (let i = 0; i <= runs; i++) {
+    const home = makeHome();
+    try {
+      const r = await once(display, home, { appArgs: ['--data-dir', join(home.root, 'app')] });
+      if (i > 0) results.push(r); // the first is a warm-up: page cache, font cache
+    } finally {
+      home.remove();
+    }
+  }
+  console.log(`empty start (sign-in view), ${runs} runs after one warm-up`);
+  const figures = {
+    windowShown: row(results, 'exec → window shown', 'windowShown', 'ms', GOALS.windowShown),
+    navigationStart: row(results, 'exec → navigation start', 'navigationStart'),
+    domContentLoaded: row(results, 'exec → DOMContentLoaded', 'domContentLoaded'),
+    firstPaint: row(results, 'exec → first paint', 'firstPaint'),
+    pssMiB: row(results, 'PSS, all processes', 'pssMiB', 'MiB'),
   };
+  console.log(`processes counted: ${results[0].pids.length}`);
+  return figures;
+}
+
+async function workspaceStarts(display) {
+  const server = await startBenchServer();
+  const home = makeHome();
+  try {
+    // Once, through the driver: sign in, open the tasks board, wait for the first sync of the
+    // whole workspace. The app keeps the session, the open section and the layout for the next start.
+    const prepared = performance.now();
+    const app = await launchApp({ display, home, args: ['--server-url', server.url] });
+    try {
+      const { driver } = app;
+      await submitLogin(driver, server.owner.email, server.owner.password);
+      await waitFor(async () => (await driver.findElements({ css: '[data-slot=sidebar]' })).length === 1, { what: 'the main layout', timeout: 60000 });
+      await driver.executeScript(`localStorage.setItem('velmora.tasks.layout', 'board')`);
+      await driver.findElement({ css: '[data-slot=sidebar] button[data-section="tasks"]' }).click();
+      const count = async () => {
+        const sql = TABLES.map((t) => `(SELECT count(*) FROM "${t}")`).join(' + ');
+        return (await pageDb(driver, 'getAll', { db: DB, sql: `SELECT ${sql}`, params: [] })).rows[0][0];
+      };
+      await waitFor(async () => (await pageDb(driver, 'status', { db: DB })).hasSynced && (await count()) >= server.rows, {
+        what: `the first sync of ${server.rows} rows`,
+        timeout: 600000,
+        interval: 500,
+      });
+      await waitFor(async () => (await driver.findElements({ css: '[data-slot=task-card]' })).length > 0, { what: 'the tasks board' });
+      console.log(
+        `\nbenchmark workspace: ${(await count()).toLocaleString('en')} rows in the app's local file, signed in as ${server.owner.email}, ` +
+          `synced and on the tasks board in ${((performance.now() - prepared) / 1000).toFixed(1)} s`,
+      );
+      // Device preferences are written to local storage lazily: give WebKit time to keep them.
+      await sleep(1000);
+    } finally {
+      await app.stop();
+    }
+
+    const appArgs = ['--server-url', server.url];
+    const results = [];
+    for (let i = 0; i <= runs; i++) {
+      const r = await once(display, home, { appArgs, content: true, settleMs: 3000 });
+      if (r.contentSlot !== 'task-card') throw new Error(`the start showed ${r.contentSlot ?? 'no section content'}, not the tasks board`);
+      if (i > 0) results.push(r);
+    }
+    console.log(`start with the 100,000-row workspace on the tasks board, ${runs} runs after one warm-up`);
+    const figures = {
+      windowShown: row(results, 'exec → window shown', 'windowShown', 'ms', GOALS.windowShown),
+      navigationStart: row(results, 'exec → navigation start', 'navigationStart'),
+      domContentLoaded: row(results, 'exec → DOMContentLoaded', 'domContentLoaded'),
+      firstPaint: row(results, 'exec → first paint', 'firstPaint', 'ms', GOALS.firstPaint),
+      layoutShown: row(results, 'exec → section layout painted', 'layoutShown'),
+      interactive: row(results, 'exec → tasks interactive (cards)', 'interactive', 'ms', GOALS.interactive),
+      pssMiB: row(results, 'PSS, all processes, board open', 'pssMiB', 'MiB', GOALS.pssMiB),
+    };
+    // Which process holds what, in the run with the median PSS.
+    const middle = [...results].sort((a, b) => a.pssMiB - b.pssMiB)[Math.floor(results.length / 2)];
+    console.log(`  PSS by process (median run): ${middle.byProcess.map((p) => `${p.name} ${p.pssMiB.toFixed(0)} MiB`).join(', ')}`);
+    return figures;
+  } finally {
+    home.remove();
+    await server.stop();
+  }
 }
 
 const display = await startDisplay();
+let empty;
+let workspace;
 try {
-  await once(display.display);  // warm-up: page cache, font cache
-  const results = [];
-  for (let i = 0; i < runs; i++) results.push(await once(display.display));
-  const row = (name, key, unit = 'ms') => {
-    const values = results.map((r) => r[key]);
-    console.log(`${name.padEnd(28)} median ${median(values).toFixed(1)} ${unit}  (min ${Math.min(...values).toFixed(1)}, max ${Math.max(...values).toFixed(1)})`);
-  };
-  console.log(`velmora-crm start-up, ${runs} runs after one warm-up`);
-  row('exec → window shown', 'windowShown');
-  row('exec → navigation start', 'navigationStart');
-  row('exec → DOMContentLoaded', 'domContentLoaded');
-  row('exec → first paint', 'firstPaint');
-  row('PSS, all processes', 'pssMiB', 'MiB');
-  console.log(`processes counted: ${results[0].processes}; targets: window ≤ 300 ms, PSS ≤ 300 MiB`);
+  empty = await emptyStarts(display.display);
+  workspace = await workspaceStarts(display.display);
 } finally {
   await display.stop();
+}
+const load = loadavg();
+console.log(`load average ${load.map((v) => v.toFixed(2)).join(' / ')} on ${cpus().length} CPUs`);
+if (jsonFile) {
+  mkdirSync(dirname(jsonFile), { recursive: true });
+  writeFileSync(jsonFile, JSON.stringify({ runs, empty, workspace, goals: GOALS, load }, null, 2));
 }

@@ -15,7 +15,7 @@
 // a private copy of it, so a bench's writes never reach the next bench.
 import { execFileSync, spawn } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -165,8 +165,8 @@ function fingerprint(scale) {
   const hash = createHash('sha256');
   for (const file of ['seed.ts', 'rows.ts', 'server.mjs']) hash.update(readFileSync(join(here, file)));
   hash.update(readFileSync(join(repo, 'schema/tables.json')));
-  const { size, mtimeMs } = statSync(serverBinary());
-  hash.update(`${size} ${mtimeMs} ${scale}`);
+  hash.update(readFileSync(serverBinary()));
+  hash.update(String(scale));
   return hash.digest('hex');
 }
 
