@@ -182,7 +182,20 @@ async function emptyStarts(display) {
   return figures;
 }
 
+// In the page: click a sidebar section; resolves with the time until `selector` matches and a
+// frame has been painted with it (as bench/task-board does).
+const TIME_NAVIGATION = `
+const [section, selector, done] = arguments;
+const start = performance.now();
+document.querySelector('[data-slot=sidebar] button[data-section="' + section + '"]').click();
+const poll = () => {
+  if (document.querySelector(selector)) requestAnimationFrame(() => done(performance.now() - start));
+  else requestAnimationFrame(poll);
+};
+poll();`;
+
 async function workspaceStarts(display) {
+  let boardRender;
   const server = await startBenchServer();
   const home = makeHome();
   try {
@@ -192,6 +205,7 @@ async function workspaceStarts(display) {
     const app = await launchApp({ display, home, args: ['--server-url', server.url] });
     try {
       const { driver } = app;
+      await driver.manage().setTimeouts({ script: 60000 });
       await submitLogin(driver, server.owner.email, server.owner.password);
       await waitFor(async () => (await driver.findElements({ css: '[data-slot=sidebar]' })).length === 1, { what: 'the main layout', timeout: 60000 });
       await driver.executeScript(`localStorage.setItem('velmora.tasks.layout', 'board')`);
@@ -210,6 +224,16 @@ async function workspaceStarts(display) {
         `\nbenchmark workspace: ${(await count()).toLocaleString('en')} rows in the app's local file, signed in as ${server.owner.email}, ` +
           `synced and on the tasks board in ${((performance.now() - prepared) / 1000).toFixed(1)} s`,
       );
+      // For the breakdown: the board's own first render at 100,000 rows once the app is up (a
+      // click on "Задачи" coming from the overview, until cards are painted), apart from start-up.
+      const renders = [];
+      for (let i = 0; i < 6; i++) {
+        await driver.executeAsyncScript(TIME_NAVIGATION, 'dashboard', 'main[data-section=dashboard]');
+        const ms = await driver.executeAsyncScript(TIME_NAVIGATION, 'tasks', '[data-slot=task-card]');
+        if (i > 0) renders.push(ms);
+      }
+      boardRender = { p50: median(renders), p95: percentile(renders, 95) };
+      console.log(`tasks board first render in the running app (5 clicks from the overview): median ${boardRender.p50.toFixed(0)} ms, max ${Math.max(...renders).toFixed(0)} ms`);
       // Device preferences are written to local storage lazily: give WebKit time to keep them.
       await sleep(1000);
     } finally {
@@ -232,7 +256,18 @@ async function workspaceStarts(display) {
       layoutShown: row(results, 'exec → section layout painted', 'layoutShown'),
       interactive: row(results, 'exec → tasks interactive (cards)', 'interactive', 'ms', GOALS.interactive),
       pssMiB: row(results, 'PSS, all processes, board open', 'pssMiB', 'MiB', GOALS.pssMiB),
+      boardRender,
     };
+    // Where a start's time goes, from the medians: the shell and WebKit until the page's time
+    // origin, the page's scripts until DOMContentLoaded, the session (settings, the vault's key
+    // derivation, the stored session) and the workspace file's opening until the layout is
+    // painted, then the board's queries and render until its cards are.
+    const step = (from, to) => (figures[to] && figures[from] ? (figures[to].p50 - figures[from].p50).toFixed(0) : '?');
+    console.log(
+      `  medians: exec → page origin ${figures.navigationStart?.p50.toFixed(0)} ms; origin → DOMContentLoaded ${step('navigationStart', 'domContentLoaded')} ms; ` +
+        `DOMContentLoaded → layout ${step('domContentLoaded', 'layoutShown')} ms; layout → cards ${step('layoutShown', 'interactive')} ms ` +
+        `(the board alone, in the running app: ${boardRender?.p50.toFixed(0)} ms)`,
+    );
     // Which process holds what, in the run with the median PSS.
     const middle = [...results].sort((a, b) => a.pssMiB - b.pssMiB)[Math.floor(results.length / 2)];
     console.log(`  PSS by process (median run): ${middle.byProcess.map((p) => `${p.name} ${p.pssMiB.toFixed(0)} MiB`).join(', ')}`);
