@@ -1,8 +1,8 @@
 #pragma once
 // The sync state machine: what each stream line does to the local buckets, when downloaded rows
 // reach the visible tables, and how one streaming iteration relates to the next. The network,
-// the page and the thread live in sync_client.h; they drive this machine and never touch the
-// buckets themselves.
+// the page and the thread live in sync_client.h and the parts it wires (sync_stream.h,
+// upload_cycle.h, page_channel.h); they drive this machine and never touch the buckets themselves.
 //
 // Invariants (tests cite them as "invariant N"):
 //  1. Visible tables change only in BucketStorage::apply, inside one write transaction on the
@@ -49,7 +49,7 @@
 //     id and ignored. A connect while streaming (a reloaded page) asks again, under new ids, for
 //     what is still unanswered.
 //
-// States of one iteration (sync_client.cpp unless named here):
+// States of one iteration (sync_stream.cpp; connect() and disconnect() in sync_client.cpp):
 //
 //     idle ──connect()──▶ credentials ──answer_credentials()──▶ connecting ──on_stream_response()──▶ streaming
 //       ▲                    │ error                               │ non-2xx / network error          │

@@ -1,7 +1,9 @@
 #pragma once
 // One database's sync client: a thread of its own running a GLib main context with a libsoup
 // session, the Engine (engine.h, which holds the numbered invariants and the state diagram) on
-// the database's sync connection, and the conversation with the page:
+// the database's sync connection, and the conversation with the page. sync_client.cpp wires the
+// parts: the stream (sync_stream.h), the upload cycle (upload_cycle.h) and the page's side
+// (page_channel.h), around what they share on the thread (client_thread.h).
 //
 //   event db.credentialsNeeded {db, request}  → the page answers with answer_credentials()
 //   event db.uploadNeeded      {db, request}  → the page runs its connector's uploadData and
