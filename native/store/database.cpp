@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "store/applier.h"
+#include "store/search_index.h"
 
 namespace velmora::store {
 
@@ -52,6 +53,7 @@ Status apply_schema(sqlite3* db, const Schema& schema) {
   for (const auto& index : local_indexes())
     if (auto sql = create_local_index_sql(schema, index))
       if (auto s = exec(db, *sql); !s) return fail(s.error());
+  if (auto s = apply_search_indexes(db, schema); !s) return fail(s.error());
   if (auto s = exec(db, "COMMIT"); !s) return fail(s.error());
   return {};
 }
@@ -366,6 +368,9 @@ Result<std::unique_ptr<Applier>> Database::open_applier() {
   if (!status) return status.error();
   auto db = open_connection(path_.string());
   if (!db) return db.error();
+  // Synced rows arrive as INSERT OR REPLACE; with recursive triggers the row it replaces leaves
+  // through its delete trigger too, which keeps the search index free of dead entries.
+  if (auto s = exec(db.value().get(), "PRAGMA recursive_triggers = ON"); !s) return s.error();
   ApplierHost& host = *this;  // the Applier sees this much of the database
   return std::make_unique<Applier>(host, std::move(db.value()));
 }

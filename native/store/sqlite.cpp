@@ -1,5 +1,6 @@
 #include "store/sqlite.h"
 
+#include "store/search_index.h"
 #include "store/unicode_like.h"
 
 namespace velmora::store {
@@ -19,6 +20,7 @@ Result<ConnectionHandle> open_connection(const std::string& path) {
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   if (auto s = install_unicode_like(raw); !s) return s.error();
+  if (auto s = install_search(raw); !s) return s.error();
 
   auto mode = prepare(raw, "PRAGMA journal_mode=WAL");
   if (!mode) return mode.error();

@@ -52,6 +52,8 @@ void like_function(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 }  // namespace
 
+char32_t decode_char(std::string_view text, size_t& at) { return next_char(text, at); }
+
 char32_t fold_case(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;                  // Latin-1

@@ -14,6 +14,9 @@
 
 namespace velmora::store {
 
+/** The character at `at`, advancing `at` past it; a malformed byte stands for itself. */
+char32_t decode_char(std::string_view text, size_t& at);
+
 /** The lower-case partner of a code point, or the code point itself. */
 char32_t fold_case(char32_t c);
 

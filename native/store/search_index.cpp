@@ -1,0 +1,239 @@
+#include "store/search_index.h"
+
+#include <map>
+
+#include "store/sqlite.h"
+#include "store/unicode_like.h"
+
+namespace velmora::store {
+
+namespace {
+
+constexpr const char* kTokenizer = "velmora_trigram";
+// Closes the last pair of a text, so that every pair of characters starts a trigram.
+constexpr char32_t kEndMark = 0x01;
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | ((c >> 18) & 0x07));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// One folded character of the text: its UTF-8 form and where it stood in the text.
+struct Folded {
+  std::string text;
+  int start;
+  int end;
+};
+
+int tokenize(Fts5Tokenizer*, void* context, int flags, const char* text, int length,
+             int (*token)(void*, int, const char*, int, int, int)) {
+  std::string_view input(text, length > 0 ? static_cast<std::size_t>(length) : 0);
+  std::vector<Folded> chars;
+  for (std::size_t at = 0; at < input.size();) {
+    Folded c{{}, static_cast<int>(at), 0};
+    append_utf8(c.text, fold_case(decode_char(input, at)));
+    c.end = static_cast<int>(at);
+    chars.push_back(std::move(c));
+  }
+  bool query = flags & FTS5_TOKENIZE_QUERY;
+  if (query && chars.size() == 2) {
+    // "%ab%": the prefix of every trigram that starts with the pair (the query asks for a prefix).
+    std::string pair = chars[0].text + chars[1].text;
+    return token(context, 0, pair.data(), static_cast<int>(pair.size()), chars[0].start, chars[1].end);
+  }
+  if (!query && chars.size() >= 2) {
+    Folded mark{{}, chars.back().end, chars.back().end};
+    append_utf8(mark.text, kEndMark);
+    chars.push_back(std::move(mark));
+  }
+  std::string trigram;
+  for (std::size_t i = 0; i + 2 < chars.size(); ++i) {
+    trigram = chars[i].text + chars[i + 1].text + chars[i + 2].text;
+    if (int rc = token(context, 0, trigram.data(), static_cast<int>(trigram.size()), chars[i].start, chars[i + 2].end);
+        rc != SQLITE_OK)
+      return rc;
+  }
+  return SQLITE_OK;
+}
+
+int create_tokenizer(void*, const char**, int arguments, Fts5Tokenizer** out) {
+  if (arguments != 0) return SQLITE_ERROR;
+  static int instance;  // stateless: every table shares one
+  *out = reinterpret_cast<Fts5Tokenizer*>(&instance);
+  return SQLITE_OK;
+}
+
+void delete_tokenizer(Fts5Tokenizer*) {}
+
+void search_function(sqlite3_context* context, int, sqlite3_value** argv) {
+  const auto* text = sqlite3_value_text(argv[0]);
+  if (!text) return;
+  auto match = search_match({reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))});
+  if (match) sqlite3_result_text64(context, match->data(), match->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+fts5_api* fts5(sqlite3* db) {
+  fts5_api* api = nullptr;
+  auto statement = prepare(db, "SELECT fts5(?1)");
+  if (!statement) return nullptr;
+  sqlite3_bind_pointer(statement.value().get(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+  sqlite3_step(statement.value().get());
+  return api;
+}
+
+std::string column_list(const SearchIndex& index, std::string_view prefix) {
+  std::string out;
+  for (std::size_t i = 0; i < index.columns.size(); ++i)
+    out += (i ? ", " : "") + std::string(prefix) + quote_identifier(index.columns[i]);
+  return out;
+}
+
+}  // namespace
+
+const std::vector<SearchIndex>& search_indexes() {
+  // The columns each section's palette search tests with LIKE.
+  static const std::vector<SearchIndex> indexes{
+      {"Deal", "velmora_search_deal", {"title"}},
+      {"Lead", "velmora_search_lead", {"name", "email", "phone"}},
+      {"Project", "velmora_search_project", {"name"}},
+      {"Company", "velmora_search_company", {"name", "industry"}},
+      {"Contact", "velmora_search_contact", {"firstName", "lastName", "email", "phone"}},
+      {"Task", "velmora_search_task", {"title"}},
+      {"Invoice", "velmora_search_invoice", {"number"}},
+  };
+  return indexes;
+}
+
+std::optional<std::string> search_match(std::string_view pattern) {
+  if (pattern.size() < 2 || pattern.front() != '%' || pattern.back() != '%') return std::nullopt;
+  std::string_view inner = pattern.substr(1, pattern.size() - 2);
+  if (inner.find_first_of(std::string_view("%_\0", 3)) != std::string_view::npos) return std::nullopt;
+  std::size_t chars = 0;
+  for (std::size_t at = 0; at < inner.size(); ++chars) decode_char(inner, at);
+  if (chars < 2) return std::nullopt;
+  std::string match = "\"";
+  for (char c : inner) {
+    if (c == '"') match += '"';
+    match += c;
+  }
+  match += '"';
+  if (chars == 2) match += " *";
+  return match;
+}
+
+Status install_search(sqlite3* db) {
+  fts5_api* api = fts5(db);
+  if (!api || api->iVersion < 2) return error("store.sql", "this SQLite has no FTS5");
+  static fts5_tokenizer tokenizer{create_tokenizer, delete_tokenizer, tokenize};
+  if (api->xCreateTokenizer(api, kTokenizer, nullptr, &tokenizer, nullptr) != SQLITE_OK)
+    return error("store.sql", std::string("tokenizer: ") + sqlite3_errmsg(db));
+  const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  if (sqlite3_create_function_v2(db, "velmora_search", 1, flags, nullptr, search_function, nullptr, nullptr, nullptr) !=
+      SQLITE_OK)
+    return error("store.sql", std::string("velmora_search(): ") + sqlite3_errmsg(db));
+  return {};
+}
+
+std::optional<std::vector<std::string>> search_index_sql(const Schema& schema, const SearchIndex& index) {
+  const Table* table = schema.find(index.table);
+  if (!table) return std::nullopt;
+  for (auto column : index.columns) {
+    bool present = false;
+    for (const auto& c : table->columns) present = present || c.name == column;
+    if (!present) return std::nullopt;
+  }
+  const std::string name(index.name);
+  const std::string fts = quote_identifier(name);
+  const std::string on = quote_identifier(table->name);
+  // Triggers may not name the schema in their statements; the index lives beside its table.
+  const std::string remove_old = "DELETE FROM " + fts + " WHERE rowid = OLD.rowid; ";
+  const std::string insert_new = "DELETE FROM " + fts + " WHERE rowid = NEW.rowid; INSERT INTO " + fts + " (rowid, " +
+                                 column_list(index, "") + ") VALUES (NEW.rowid, " + column_list(index, "NEW.") + "); ";
+  return std::vector<std::string>{
+      "CREATE VIRTUAL TABLE " + fts + " USING fts5(" + column_list(index, "") + ", tokenize = '" + kTokenizer +
+          "', prefix = '2', columnsize = 0)",
+      // A row replaced by INSERT OR REPLACE leaves through the delete trigger only on a connection
+      // with recursive triggers (the applier's); elsewhere its entry stays behind, pointing at no
+      // row, and a later row given the same rowid first clears it.
+      "CREATE TRIGGER " + quote_identifier(name + "_insert") + " AFTER INSERT ON " + on + " BEGIN " + insert_new + "END",
+      "CREATE TRIGGER " + quote_identifier(name + "_update") + " AFTER UPDATE OF " + column_list(index, "") + " ON " + on +
+          " BEGIN " + remove_old + insert_new + "END",
+      "CREATE TRIGGER " + quote_identifier(name + "_delete") + " AFTER DELETE ON " + on + " BEGIN " + remove_old + "END",
+  };
+}
+
+Status apply_search_indexes(sqlite3* db, const Schema& schema) {
+  // What this build wants, by object name, and what the file holds.
+  struct Wanted {
+    std::string sql;
+    const SearchIndex* fill;  // set for the index table itself
+  };
+  std::map<std::string, Wanted> wanted;
+  std::vector<std::string> order;
+  for (const auto& index : search_indexes()) {
+    auto statements = search_index_sql(schema, index);
+    if (!statements) continue;
+    const std::string name(index.name);
+    const std::string names[] = {name, name + "_insert", name + "_update", name + "_delete"};
+    for (std::size_t i = 0; i < 4; ++i) {
+      wanted[names[i]] = Wanted{(*statements)[i], i == 0 ? &index : nullptr};
+      order.push_back(names[i]);
+    }
+  }
+  std::map<std::string, std::pair<std::string, std::string>> present;  // name → (type, sql)
+  {
+    auto existing = prepare(db,
+                            "SELECT name, type, sql FROM main.sqlite_master WHERE name LIKE 'velmora\\_search\\_%' ESCAPE '\\' "
+                            "AND (type = 'trigger' OR sql LIKE 'CREATE VIRTUAL TABLE%')");
+    if (!existing) return existing.error();
+    while (sqlite3_step(existing.value().get()) == SQLITE_ROW) {
+      auto text = [&](int column) {
+        const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(existing.value().get(), column));
+        return std::string(value ? value : "");
+      };
+      present[text(0)] = {text(1), text(2)};
+    }
+  }
+  // Triggers first: one left without its index table would fail every write to its table.
+  for (const char* type : {"trigger", "table"}) {
+    for (const auto& [name, found] : present) {
+      if (found.first != type) continue;
+      auto it = wanted.find(name);
+      if (it != wanted.end() && it->second.sql == found.second) continue;
+      if (auto s = exec(db, std::string("DROP ") + (found.first == "trigger" ? "TRIGGER" : "TABLE") + " IF EXISTS main." +
+                                quote_identifier(name));
+          !s)
+        return s;
+    }
+  }
+  for (const auto& name : order) {
+    auto it = present.find(name);
+    const Wanted& want = wanted[name];
+    if (it != present.end() && it->second.second == want.sql) continue;
+    if (auto s = exec(db, want.sql); !s) return s;
+    if (want.fill) {
+      const SearchIndex& index = *want.fill;
+      if (auto s = exec(db, "INSERT INTO main." + quote_identifier(std::string(index.name)) + " (rowid, " +
+                                column_list(index, "") + ") SELECT rowid, " + column_list(index, "") + " FROM main." +
+                                quote_identifier(std::string(index.table)));
+          !s)
+        return s;
+    }
+  }
+  return {};
+}
+
+}  // namespace velmora::store

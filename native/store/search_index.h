@@ -1,0 +1,53 @@
+#pragma once
+// The palette's record search index. A "%text%" LIKE over a table can use no B-tree index and
+// calls the case-folding like() once per row and column; at 100,000 rows the seven searches of one
+// keystroke took a sixth of a second. So the store keeps, for each searched table, an FTS5 table
+// of the searched columns ("velmora_search_<name>", local to this file like the local indexes:
+// never in the synchronised schema, made only where the table has every column, dropped when no
+// longer listed) kept in step by triggers on the table, filled from the table when it is made.
+//
+// The tokenizer "velmora_trigram" cuts the text into trigrams of characters folded by the same
+// fold_case() as the store's LIKE, the last pair of characters closed by an end mark, and the
+// index keeps two-character prefixes. So "%abc…%" is the phrase of the query's trigrams and "%ab%"
+// is the prefix "ab" — a row whose text LIKE finds is always among those the index finds. The
+// searches still test their LIKE on what the index hands them, so the index only narrows a
+// search, never changes its answer.
+//
+// Each search reads the index through `velmora_search(pattern)`, which turns a LIKE pattern into
+// an FTS5 query (the text quoted as one phrase: nothing typed is query syntax), or NULL for a
+// pattern the index cannot answer — shorter than two characters inside its "%…%", or with "%" or
+// "_" inside — which is then searched by LIKE alone.
+
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/result.h"
+#include "store/schema.h"
+
+namespace velmora::store {
+
+struct SearchIndex {
+  std::string_view table;
+  std::string_view name;  // velmora_search_…
+  std::vector<std::string_view> columns;
+};
+const std::vector<SearchIndex>& search_indexes();
+
+// The tokenizer and velmora_search(), on every connection (the triggers run on whichever writes).
+Status install_search(sqlite3* db);
+
+// Makes, fills, remakes (when its definition changed) and drops the search indexes and their
+// triggers; runs inside the schema transaction after the tables are brought up to date.
+Status apply_search_indexes(sqlite3* db, const Schema& schema);
+
+// The FTS5 query for a LIKE pattern, or nothing when the index cannot answer it.
+std::optional<std::string> search_match(std::string_view pattern);
+
+// The statements of one index (exposed for tests): the table, and its three triggers.
+std::optional<std::vector<std::string>> search_index_sql(const Schema& schema, const SearchIndex& index);
+
+}  // namespace velmora::store
