@@ -7,6 +7,7 @@
 
 import { bulkDelete } from '../../frame/collection';
 import type { SearchedListSource } from '../../frame/collection/searchedList';
+import { containsLike, type SearchSelectSql } from '../../frame/collection/SearchSelect';
 import type { Database } from '../../store/database';
 import { useQuery } from '../../store/useQuery';
 import type { NewContact } from '../contacts';
@@ -94,6 +95,18 @@ export const COMPANY_LIST: SearchedListSource = {
   readIds: readCompanyIds,
   position: companyPosition,
 };
+
+// ---- the company select of other editors ----------------------------------------------------------
+
+/** The companies whose name holds the typed text, in the list's order (a search select adds the LIMIT). */
+export function companyOptions(text: string): SearchSelectSql {
+  return {
+    sql: `SELECT id AS value, name AS label FROM "Company" WHERE ? = '' OR name LIKE ? ESCAPE '\\' ${ORDER}`,
+    params: [text, containsLike(text)],
+  };
+}
+
+export const COMPANY_LABEL_SQL = 'SELECT name AS label FROM "Company" WHERE id = ?';
 
 // ---- the editor ----------------------------------------------------------------------------------
 

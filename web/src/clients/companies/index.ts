@@ -4,3 +4,4 @@ export { RelatedDeals } from './RelatedDeals';
 export type { RelatedDealsProps } from './RelatedDeals';
 export { BulkActions, RowPlaceholder, openThroughShell } from './listPieces';
 export type { BulkActionsProps } from './listPieces';
+export { COMPANY_LABEL_SQL, companyOptions } from './companies.queries';

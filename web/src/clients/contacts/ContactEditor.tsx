@@ -1,10 +1,12 @@
 import { useId, useState } from 'react';
 import { useEditorForm } from '../../frame/collection';
+import { SearchSelect } from '../../frame/collection/SearchSelect';
 import { Field, NONE, fromChoice, submitOnModEnter, toChoice, withToast } from '../../frame/shared';
 import { useDatabase } from '../../store/databaseContext';
-import { Button, Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../ui';
+import { Button, Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle, Input } from '../../ui';
+import { COMPANY_LABEL_SQL, companyOptions } from '../companies';
 import { trimOrNull, type EditorContact } from './contacts.logic';
-import { insertContact, updateContact, useCompanyOptions, useEditorContact } from './contacts.queries';
+import { insertContact, updateContact, useEditorContact } from './contacts.queries';
 
 export interface ContactEditorProps {
   /** A contact id edits that contact; none creates one. */
@@ -41,7 +43,6 @@ const toFields = (row: EditorContact): Fields => ({
  */
 export function ContactEditor({ contactId, open, onOpenChange }: ContactEditorProps) {
   const db = useDatabase();
-  const { data: companies } = useCompanyOptions();
   const { data } = useEditorContact(contactId ?? '');
   const row = contactId === null ? undefined : data[0];
   const { form, change } = useEditorForm(open, row, toFields, contactId === null ? () => EMPTY : undefined);
@@ -99,19 +100,14 @@ export function ContactEditor({ contactId, open, onOpenChange }: ContactEditorPr
             <Input id={`${ids}-position`} value={fields.position} onChange={set('position')} />
           </Field>
           <Field label="Компания" htmlFor={`${ids}-company`}>
-            <Select value={fields.company} onValueChange={(company) => change('company', company)}>
-              <SelectTrigger id={`${ids}-company`}>
-                <SelectValue />
-              </SelectTrigger>
-              <SelectContent>
-                <SelectItem value={NONE}>— без компании —</SelectItem>
-                {companies.map((company) => (
-                  <SelectItem key={company.id} value={company.id}>
-                    {company.name ?? ''}
-                  </SelectItem>
-                ))}
-              </SelectContent>
-            </Select>
+            <SearchSelect
+              id={`${ids}-company`}
+              value={fromChoice(fields.company)}
+              onChange={(company) => change('company', toChoice(company))}
+              options={companyOptions}
+              labelSql={COMPANY_LABEL_SQL}
+              noneLabel="— без компании —"
+            />
           </Field>
         </div>
         <DialogFooter>

@@ -83,13 +83,6 @@ export const CONTACT_LIST: SearchedListSource = {
 
 // ---- the editor ----------------------------------------------------------------------------------
 
-export interface CompanyOption {
-  id: string;
-  name: string | null;
-}
-
-export const useCompanyOptions = () => useQuery<CompanyOption>('SELECT id, name FROM "Company" ORDER BY name COLLATE NOCASE ASC');
-
 export const useEditorContact = (id: string) =>
   useQuery<EditorContact>('SELECT id, firstName, lastName, email, phone, position, "companyId" FROM "Contact" WHERE id = ?', [id]);
 

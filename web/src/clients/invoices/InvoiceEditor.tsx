@@ -1,6 +1,7 @@
 import { ArrowLeftIcon, PlusIcon, Trash2Icon } from 'lucide-react';
 import { useId, useState } from 'react';
 import { ChoiceSelect } from '../../frame/collection';
+import { SearchSelect } from '../../frame/collection/SearchSelect';
 import { ConfirmDeleteDialog, Field, MultilineText, withToast } from '../../frame/shared';
 import { invoiceDay } from '../../lib/days';
 import { INVOICE_STATUSES } from '../../lib/labels';
@@ -27,12 +28,12 @@ import {
   updateInvoiceField,
   updateInvoiceLine,
   useCatalogChoices,
-  useCompanyChoices,
   useInvoice,
   useInvoiceLines,
   useInvoicePayments,
   type InvoiceField,
 } from './invoices.queries';
+import { COMPANY_LABEL_SQL, companyOptions } from '../companies';
 import { invoiceDate, rub } from './invoiceTexts';
 
 const STATUS_CHOICES = INVOICE_STATUSES.map((status) => ({ value: status.code, label: status.label }));
@@ -73,7 +74,6 @@ function InvoiceForm({ invoice, onBack }: { invoice: InvoiceRecord; onBack: () =
   const ids = useId();
   const { data: lines } = useInvoiceLines(invoice.id);
   const { data: payments } = useInvoicePayments(invoice.id);
-  const { data: companies } = useCompanyChoices();
   const { data: catalog } = useCatalogChoices();
   const amounts = invoiceAmounts(lines, payments);
   const status = invoice.status ?? 'DRAFT';
@@ -119,12 +119,13 @@ function InvoiceForm({ invoice, onBack }: { invoice: InvoiceRecord; onBack: () =
           <Input id={`${ids}-number`} value={number} onChange={(event) => setNumber(event.target.value)} onBlur={leaveNumber} />
         </Field>
         <Field label="Компания" htmlFor={`${ids}-company`}>
-          <ChoiceSelect
+          <SearchSelect
             id={`${ids}-company`}
             value={invoice.companyId}
             onChange={(value) => write('companyId', value)}
+            options={companyOptions}
+            labelSql={COMPANY_LABEL_SQL}
             noneLabel="Без компании"
-            choices={companies.map((company) => ({ value: company.id, label: company.name ?? '—' }))}
           />
         </Field>
         <Field label="Дата выставления" htmlFor={`${ids}-issue`}>

@@ -37,8 +37,6 @@ export const useInvoiceLines = (id: string) =>
 export const useInvoicePayments = (id: string) =>
   useQuery<InvoicePaymentRow>('SELECT id, amount, paidAt, note FROM "InvoicePayment" WHERE invoiceId = ? ORDER BY paidAt DESC', [id]);
 
-export const useCompanyChoices = () => useQuery<{ id: string; name: string | null }>('SELECT id, name FROM "Company" ORDER BY name COLLATE NOCASE');
-
 export const useCatalogChoices = () => useQuery<{ id: string; name: string | null; price: number | null }>('SELECT id, name, price FROM "ServiceItem" ORDER BY name COLLATE NOCASE');
 
 // ---- writes --------------------------------------------------------------------------------------

@@ -1,15 +1,15 @@
 import { AlertTriangleIcon } from 'lucide-react';
 import { useEffect, useId, useState } from 'react';
 import { ChoiceSelect, useEditorForm } from '../../frame/collection';
+import { SearchSelect } from '../../frame/collection/SearchSelect';
 import { MultilineText, submitOnModEnter, withToast } from '../../frame/shared';
 import { useSessionUser } from '../../frame/useSession';
 import { LEAD_SOURCES, LEAD_STATUSES } from '../../lib/labels';
 import { useDatabase } from '../../store/databaseContext';
 import { useQuery } from '../../store/useQuery';
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Field, Input, toast } from '../../ui';
-import { contactLabel, useContactOptions } from '../deals';
 import { DUPLICATE_PAUSE_MS, duplicateKeys, hitLine, type DuplicateHit } from './leads.logic';
-import { EDITOR_LEAD_SQL, USER_WORKSPACE_SQL, findDuplicates, insertLead, updateLead, type LeadValues } from './leads.queries';
+import { CONTACT_LABEL_SQL, EDITOR_LEAD_SQL, USER_WORKSPACE_SQL, contactOptions, findDuplicates, insertLead, updateLead, type LeadValues } from './leads.queries';
 
 const SOURCE_CHOICES = LEAD_SOURCES.map((source) => ({ value: source.code, label: source.label }));
 const STATUS_CHOICES = LEAD_STATUSES.map((status) => ({ value: status.code, label: status.label }));
@@ -41,7 +41,6 @@ export function LeadEditor({ leadId, open, onClose }: LeadEditorProps) {
   const creating = leadId === null;
   const lead = useQuery<EditorLead>(EDITOR_LEAD_SQL, [leadId ?? '']).data[0];
   const workspace = useQuery<{ organizationId: string | null }>(USER_WORKSPACE_SQL, [user?.id ?? '']).data[0]?.organizationId ?? null;
-  const contacts = useContactOptions().data;
   const { form, change } = useEditorForm<EditorLead, LeadValues>(open, creating ? undefined : lead, formOf, creating ? blank : undefined);
   const [saving, setSaving] = useState(false);
   const [hits, setHits] = useState<DuplicateHit[]>([]);
@@ -138,12 +137,13 @@ export function LeadEditor({ leadId, open, onClose }: LeadEditorProps) {
               </Field>
             </div>
             <Field label="Контакт" htmlFor={`${ids}-contact`}>
-              <ChoiceSelect
+              <SearchSelect
                 id={`${ids}-contact`}
                 value={form.contactId}
                 onChange={(value) => change('contactId', value)}
+                options={contactOptions}
+                labelSql={CONTACT_LABEL_SQL}
                 noneLabel="— без контакта —"
-                choices={contacts.map((contact) => ({ value: contact.id, label: contactLabel(contact) }))}
               />
             </Field>
             <Field label="Сообщение" htmlFor={`${ids}-message`}>

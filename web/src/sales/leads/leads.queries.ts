@@ -2,6 +2,7 @@
 // editor, the duplicate reads, and conversion into a contact and a deal in one transaction.
 
 import { bulkDelete, bulkUpdate } from '../../frame/collection';
+import { containsLike, type SearchSelectSql } from '../../frame/collection/SearchSelect';
 import { leadSourceFeedLabel } from '../../lib/labels';
 import type { SessionUser } from '../../session/session';
 import type { Database, Transaction } from '../../store/database';
@@ -121,6 +122,24 @@ export async function insertLead(db: Pick<Database, 'execute'>, id: string, valu
     [id, orNull(values.name), orNull(values.email), orNull(values.phone), values.source, values.status, orNull(values.message), values.contactId, organizationId, now, now],
   );
 }
+
+// A contact as the editor's select names it: "first last · company", the company left out when
+// there is none.
+const CONTACT_NAME = `TRIM(COALESCE(ct."firstName", '') || ' ' || COALESCE(ct."lastName", ''))`;
+const CONTACT_LABEL = `CASE WHEN co.name IS NOT NULL AND co.name != '' THEN ${CONTACT_NAME} || ' · ' || co.name ELSE ${CONTACT_NAME} END`;
+const CONTACT_FROM = `FROM "Contact" ct LEFT JOIN "Company" co ON co.id = ct."companyId"`;
+
+/** The contacts whose label holds the typed text, by name (a search select adds the LIMIT). */
+export function contactOptions(text: string): SearchSelectSql {
+  return {
+    sql: `SELECT ct.id AS value, ${CONTACT_LABEL} AS label ${CONTACT_FROM}
+      WHERE ? = '' OR ${CONTACT_LABEL} LIKE ? ESCAPE '\\'
+      ORDER BY ct."firstName" COLLATE NOCASE ASC, ct."lastName" COLLATE NOCASE ASC, ct.id`,
+    params: [text, containsLike(text)],
+  };
+}
+
+export const CONTACT_LABEL_SQL = `SELECT ${CONTACT_LABEL} AS label ${CONTACT_FROM} WHERE ct.id = ?`;
 
 export const EDITOR_LEAD_SQL = 'SELECT name, email, phone, source, status, message, "contactId" FROM "Lead" WHERE id = ?';
 export const USER_WORKSPACE_SQL = 'SELECT "organizationId" FROM "User" WHERE id = ?';

@@ -1,6 +1,7 @@
 import { useId, useState } from 'react';
 import { useEditorForm } from '../../frame/collection';
-import { Field, MultilineText, NONE, submitOnModEnter, withToast } from '../../frame/shared';
+import { SearchSelect } from '../../frame/collection/SearchSelect';
+import { Field, MultilineText, fromChoice, submitOnModEnter, toChoice, withToast } from '../../frame/shared';
 import { projectDay } from '../../lib/days';
 import { useDatabase } from '../../store/databaseContext';
 import {
@@ -20,7 +21,8 @@ import {
   SelectValue,
 } from '../../ui';
 import { PROJECT_STATUSES, formFromProject, valuesFromProjectForm } from './projects.logic';
-import { saveProject, useCompanies, useEditorProject } from './projects.queries';
+import { COMPANY_LABEL_SQL, companyOptions } from '../../clients/companies';
+import { saveProject, useEditorProject } from './projects.queries';
 
 export interface ProjectEditorProps {
   projectId: string;
@@ -32,7 +34,6 @@ export interface ProjectEditorProps {
 export function ProjectEditor({ projectId, open, onOpenChange }: ProjectEditorProps) {
   const db = useDatabase();
   const { data: rows } = useEditorProject(projectId);
-  const { data: companies } = useCompanies();
   // Filled when the dialog opens, or when the row first arrives; rows synced in while it is open
   // leave the edits alone (the save then writes every field of the form).
   const { form, change } = useEditorForm(open, rows[0], formFromProject);
@@ -90,19 +91,14 @@ export function ProjectEditor({ projectId, open, onOpenChange }: ProjectEditorPr
             </div>
             <div className="grid grid-cols-2 gap-3">
               <Field label="Компания" htmlFor={`${ids}-company`}>
-                <Select value={form.company} onValueChange={(value) => change('company', value)}>
-                  <SelectTrigger id={`${ids}-company`}>
-                    <SelectValue />
-                  </SelectTrigger>
-                  <SelectContent>
-                    <SelectItem value={NONE}>— без компании —</SelectItem>
-                    {companies.map((company) => (
-                      <SelectItem key={company.id} value={company.id}>
-                        {company.name ?? ''}
-                      </SelectItem>
-                    ))}
-                  </SelectContent>
-                </Select>
+                <SearchSelect
+                  id={`${ids}-company`}
+                  value={fromChoice(form.company)}
+                  onChange={(value) => change('company', toChoice(value))}
+                  options={companyOptions}
+                  labelSql={COMPANY_LABEL_SQL}
+                  noneLabel="— без компании —"
+                />
               </Field>
               <Field label="Бюджет, ₽" htmlFor={`${ids}-budget`}>
                 {/* A text field: the engine's number field reads "1 200 000" or "850000,5" as empty, and the save would write 0. */}

@@ -91,15 +91,8 @@ export async function projectPosition(db: Database, id: string, search: string):
 
 export const EDITOR_PROJECT_SQL = 'SELECT id, name, description, status, "dueDate", "companyId", budget FROM "Project" WHERE id = ?';
 
-export const COMPANIES_SQL = 'SELECT id, name FROM "Company" ORDER BY name COLLATE NOCASE';
-
 export const PROJECT_TASKS_LIMIT = 50;
 export const PROJECT_TASKS_SQL = `SELECT id, title, status FROM "Task" WHERE "projectId" = ? ORDER BY "createdAt" DESC LIMIT ${PROJECT_TASKS_LIMIT}`;
-
-export interface CompanyOption {
-  id: string;
-  name: string | null;
-}
 
 export interface ProjectTaskLine {
   id: string;
@@ -108,7 +101,6 @@ export interface ProjectTaskLine {
 }
 
 export const useEditorProject = (projectId: string) => useQuery<EditorProject>(EDITOR_PROJECT_SQL, [projectId]);
-export const useCompanies = () => useQuery<CompanyOption>(COMPANIES_SQL);
 export const useProjectTasks = (projectId: string) => useQuery<ProjectTaskLine>(PROJECT_TASKS_SQL, [projectId]);
 
 export async function insertProject(db: Database, name: string): Promise<string> {
