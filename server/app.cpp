@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <netinet/tcp.h>
 #include <sodium.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -50,6 +52,11 @@ constexpr guint kMaxQueuedHashes = 16;
 constexpr int kListenBacklog = 1024;
 // The largest request head (request line and headers) answered; a longer one gets 431.
 constexpr gsize kMaxRequestHead = 32u << 10;
+// A main-loop write that meets the write lock of an upload is tried again this often, and
+// given up (503) after this long; an upload holds the lock for its writes only (about a second
+// for 100,000 rows), another process (an administration command) for less.
+constexpr guint kLockRetryMs = 20;
+constexpr std::int64_t kLockGiveUpMs = 30'000;
 
 bool nested_too_deep(std::string_view body) {
   int depth = 0;
@@ -143,13 +150,20 @@ std::string stored_signing_secret(Database& db) {
 }
 
 struct App::Request {
+  Request() = default;
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+  ~Request() {
+    if (query) g_hash_table_unref(query);
+  }
   SoupServerMessage* msg = nullptr;
   std::string method;
   std::string path;
   std::string body;
   const char* authorization = nullptr;  // the header as sent; null when there is none
   std::string bearer;  // the session token of "Authorization: Bearer <token>"
-  GHashTable* query = nullptr;
+  GHashTable* query = nullptr;  // owned (a reference): a request may run again later
+  std::int64_t locked_since = 0;  // when a write of it first met the write lock (monotonic ms)
 };
 
 // Answers one request exactly once, now or later (then the message waits paused).
@@ -188,6 +202,35 @@ class App::Reply {
   bool finished_ = false;
 };
 
+// The write API's side of the server: its own connection to the same database, used by the
+// upload thread only. An upload applies there in one transaction while the main loop goes on
+// serving (WAL: its reads see the last commit and never wait for the writer).
+struct App::Uploads {
+  explicit Uploads(const std::string& path)
+      : db(path), rows(db), notifications(db), automations(rows, notifications),
+        api(db, Schema::embedded(), rows, automations) {
+    db.exec("PRAGMA synchronous = NORMAL");
+    db.exec("PRAGMA cache_size = -65536");
+  }
+  Database db;
+  RowStore rows;
+  Notifications notifications;
+  Automations automations;
+  WriteApi api;
+};
+
+struct App::UploadJob {
+  App* app = nullptr;
+  Writer writer;
+  std::string body;
+  std::shared_ptr<Reply> reply;  // touched on the main loop only
+  std::chrono::steady_clock::time_point started;
+  // Filled in by the upload thread:
+  std::variant<UploadResult, Refusal> outcome;
+  std::set<std::string> buckets;
+  std::string error;  // set: the apply failed (500)
+};
+
 App::App(const std::string& database_path, AppSettings settings)
     : settings_(std::move(settings)),
       db_(database_path),
@@ -210,6 +253,14 @@ App::App(const std::string& database_path, AppSettings settings)
   dummy_password_hash_ = hash_password(base64url_encode(random_bytes(16)));
   hash_pool_ = g_thread_pool_new(hash_worker, nullptr, 2, FALSE, nullptr);
   throttle_ = std::make_unique<SignInThrottle>();
+  // A database in memory has one connection only; its uploads apply on the main loop.
+  const bool in_memory = database_path.empty() || database_path == ":memory:" ||
+                         database_path.find("mode=memory") != std::string::npos;
+  if (!in_memory) {
+    database_path_ = database_path;
+    // One thread: uploads apply one at a time, in the order they arrived.
+    upload_pool_ = g_thread_pool_new(upload_worker, this, 1, FALSE, nullptr);
+  }
 }
 
 App::~App() {
@@ -222,11 +273,21 @@ App::~App() {
     soup_server_disconnect(server_);
     g_object_unref(server_);
   }
+  // Waits for the upload being applied; queued ones are dropped unanswered (the server stops).
+  // Results already posted to the main loop are not run: it no longer turns.
+  if (upload_pool_) g_thread_pool_free(upload_pool_, TRUE, TRUE);
+  uploads_.reset();
+  if (unlock_timer_) g_source_remove(unlock_timer_);
   sync_.reset();
   if (hash_pool_) g_thread_pool_free(hash_pool_, FALSE, TRUE);
 }
 
 std::string App::listen(const std::string& host, int port) {
+  // From here the main loop serves, and an upload may hold the write lock on the other
+  // connection for its whole apply. A write of the main loop (a session at sign-in, a write
+  // checkpoint, a notification read) must not wait for it there: it fails at once instead, and
+  // the request is run again when the upload is done (when_unlocked).
+  if (upload_pool_) sqlite3_busy_handler(db_.handle(), on_locked, this);
   server_ = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "server-header", "velmora-server", "tls-certificate",
                                      settings_.tls_certificate, nullptr));
   soup_server_add_early_handler(server_, nullptr, on_early, this, nullptr);
@@ -508,10 +569,16 @@ std::size_t App::body_limit(SoupServerMessage* msg) {
       soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Authorization");
   bool signed_in = false;
   if (authorization && path) {
-    if (std::strncmp(path, "/powersync/", 11) == 0) {
-      signed_in = std::holds_alternative<SyncClaims>(sync_->authenticate(authorization));
-    } else if (std::strncmp(authorization, "Bearer ", 7) == 0) {
-      signed_in = accounts_.find_session(trim(authorization + 7)).has_value();
+    try {
+      if (std::strncmp(path, "/powersync/", 11) == 0) {
+        signed_in = std::holds_alternative<SyncClaims>(sync_->authenticate(authorization));
+      } else if (std::strncmp(authorization, "Bearer ", 7) == 0) {
+        signed_in = accounts_.find_session(trim(authorization + 7)).has_value();
+      }
+    } catch (const std::exception& error) {
+      // A session is only written here when it is over (its member switched off) and that
+      // write met the lock: not signed in, as the route will find too.
+      if (!met_lock()) log::error(kLog, std::string("body limit: ") + error.what());
     }
     db_.reset_all();
   }
@@ -585,31 +652,38 @@ const std::vector<App::Route>& App::routes() {
 }
 
 void App::route(SoupServerMessage* msg, const char* raw_path, GHashTable* query) {
-  Request request;
-  request.msg = msg;
-  request.method = soup_server_message_get_method(msg);
-  request.path = raw_path ? raw_path : "";
-  request.query = query;
+  auto request = std::make_shared<Request>();
+  request->msg = msg;
+  request->method = soup_server_message_get_method(msg);
+  request->path = raw_path ? raw_path : "";
+  request->query = query ? g_hash_table_ref(query) : nullptr;
   GBytes* body_bytes = soup_message_body_flatten(soup_server_message_get_request_body(msg));
   if (body_bytes) {
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(body_bytes, &size));
-    if (data) request.body.assign(data, size);
+    if (data) request->body.assign(data, size);
     g_bytes_unref(body_bytes);
   }
-  request.authorization =
+  request->authorization =
       soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Authorization");
-  if (request.authorization && std::strncmp(request.authorization, "Bearer ", 7) == 0)
-    request.bearer = trim(request.authorization + 7);
+  if (request->authorization && std::strncmp(request->authorization, "Bearer ", 7) == 0)
+    request->bearer = trim(request->authorization + 7);
 
   auto reply = std::make_shared<Reply>(msg);
-  const auto& path = request.path;
-  const auto& method = request.method;
-  if (nested_too_deep(request.body)) {
+  if (nested_too_deep(request->body)) {
     reply->json(400, {{"ok", false}, {"error", "body nested too deeply"}});
     return;
   }
+  dispatch(request, reply);
+}
 
+// Runs the request's route. Again, later, when one of its writes met the write lock of an
+// upload: routes write only as their last step before answering, so running one again from
+// the start does nothing twice.
+void App::dispatch(const std::shared_ptr<Request>& request, const std::shared_ptr<Reply>& reply) {
+  SoupServerMessage* msg = request->msg;
+  const auto& path = request->path;
+  const auto& method = request->method;
   bool path_known = false;
   bool matched = false;
   std::string allowed;
@@ -620,7 +694,7 @@ void App::route(SoupServerMessage* msg, const char* raw_path, GHashTable* query)
       allowed += (allowed.empty() ? "" : ", ") + std::string(r.method);
       if (method == r.method && !matched) {
         matched = true;
-        (this->*r.run)(request, reply);
+        (this->*r.run)(*request, reply);
       }
     }
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
@@ -643,10 +717,51 @@ void App::route(SoupServerMessage* msg, const char* raw_path, GHashTable* query)
       reply->json(405, {{"ok", false}, {"error", "Method not allowed"}});
     }
   } catch (const std::exception& error) {
-    log::error(kLog, method + " " + path + ": " + error.what());
-    reply->json(500, {{"ok", false}, {"error", "internal error"}});
+    db_.reset_all();
+    const std::int64_t now = monotonic_ms();
+    if (met_lock() && !reply->sent()) {
+      if (!request->locked_since) request->locked_since = now;
+      if (now - request->locked_since < kLockGiveUpMs) {
+        when_unlocked([this, request, reply] {
+          dispatch(request, reply);
+          db_.reset_all();
+        });
+      } else {
+        soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Retry-After", "1");
+        reply->json(503, {{"ok", false}, {"error", "Busy, try again shortly"}});
+      }
+    } else {
+      log::error(kLog, method + " " + path + ": " + error.what());
+      reply->json(500, {{"ok", false}, {"error", "internal error"}});
+    }
   }
   if (!reply->sent()) reply->wait();
+}
+
+int App::on_locked(void* self, int) {
+  static_cast<App*>(self)->met_lock_ = true;
+  return 0;  // do not wait
+}
+
+void App::when_unlocked(std::function<void()> again) {
+  unlock_waiters_.push_back(std::move(again));
+  // Also on a timer: the lock may be another process's, and an upload's result may already be
+  // on its way to the main loop.
+  if (!unlock_timer_)
+    unlock_timer_ = g_timeout_add(
+        kLockRetryMs,
+        [](gpointer self) -> gboolean {
+          auto* app = static_cast<App*>(self);
+          app->unlock_timer_ = 0;
+          app->run_unlock_waiters();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void App::run_unlock_waiters() {
+  auto waiting = std::exchange(unlock_waiters_, {});
+  for (auto& again : waiting) again();  // one that meets the lock again waits again
 }
 
 // ---- request helpers: each answers the request itself when it returns nothing ----------------
@@ -742,17 +857,79 @@ void App::issue_sync_token(Request& request, const std::shared_ptr<Reply>& reply
   reply->json(200, {{"token", sign_sync_token(sync_->key(), claims)}});
 }
 
+// The member and their role are read here; the body is parsed, checked and applied on the
+// upload thread, and the answer comes back to the main loop (finish_upload).
 void App::upload(Request& request, const std::shared_ptr<Reply>& reply) {
   const auto user = session_member(request, *reply);
   if (!user) return;
-  auto outcome = write_api_.apply(Writer{user->organization_id, user->id, user->role}, request.body);
-  if (const auto* refusal = std::get_if<Refusal>(&outcome)) {
-    reply->json(refusal->status, refusal->to_json());
+  const Writer writer{user->organization_id, user->id, user->role};
+  if (!upload_pool_) {
+    auto outcome = write_api_.apply(writer, request.body);
+    if (const auto* refusal = std::get_if<Refusal>(&outcome)) {
+      reply->json(refusal->status, refusal->to_json());
+      return;
+    }
+    const auto& result = std::get<UploadResult>(outcome);
+    sync_->buckets_changed(rows_.take_touched_buckets());
+    reply->json(200, {{"ok", true}, {"ops", result.ops}, {"changed", result.changed}});
     return;
   }
-  const auto& result = std::get<UploadResult>(outcome);
-  sync_->buckets_changed(rows_.take_touched_buckets());
-  reply->json(200, {{"ok", true}, {"ops", result.ops}, {"changed", result.changed}});
+  auto* job = new UploadJob;
+  job->app = this;
+  job->writer = writer;
+  job->body = std::move(request.body);
+  job->reply = reply;
+  job->started = std::chrono::steady_clock::now();
+  g_thread_pool_push(upload_pool_, job, nullptr);
+}
+
+void App::upload_worker(gpointer data, gpointer self) {
+  auto* job = static_cast<UploadJob*>(data);
+  auto* app = static_cast<App*>(self);
+  try {
+    if (!app->uploads_) app->uploads_ = std::make_unique<Uploads>(app->database_path_);
+    job->outcome = app->uploads_->api.apply(job->writer, job->body);
+    job->buckets = app->uploads_->rows.take_touched_buckets();
+  } catch (const std::exception& error) {
+    job->error = error.what();
+    if (app->uploads_) app->uploads_->rows.take_touched_buckets();
+  }
+  if (app->uploads_) app->uploads_->db.reset_all();
+  std::string().swap(job->body);
+  g_idle_add(
+      [](gpointer p) -> gboolean {
+        auto* job = static_cast<UploadJob*>(p);
+        job->app->finish_upload(job);
+        return G_SOURCE_REMOVE;
+      },
+      job);
+}
+
+// On the main loop, in the order the uploads were applied.
+void App::finish_upload(UploadJob* job) {
+  std::unique_ptr<UploadJob> done(job);
+  int status = 200;
+  if (!job->error.empty()) {
+    status = 500;
+    log::error(kLog, "POST /api/powersync/write: " + job->error);
+    job->reply->json(status, {{"ok", false}, {"error", "internal error"}});
+  } else if (const auto* refusal = std::get_if<Refusal>(&job->outcome)) {
+    status = refusal->status;
+    job->reply->json(status, refusal->to_json());
+  } else {
+    const auto& result = std::get<UploadResult>(job->outcome);
+    sync_->buckets_changed(job->buckets);
+    job->reply->json(200, {{"ok", true}, {"ops", result.ops}, {"changed", result.changed}});
+  }
+  if (settings_.log_requests || status >= 500) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - job->started).count();
+    log::info(kLog, "POST /api/powersync/write " + std::to_string(status) + " " + std::to_string(ms) + "ms");
+  }
+  db_.reset_all();
+  // The lock is free now (unless the next upload has taken it already): writes that met it go.
+  run_unlock_waiters();
+  db_.reset_all();
 }
 
 void App::sync_stream(Request& request, const std::shared_ptr<Reply>& reply) {
@@ -810,31 +987,47 @@ void App::login(Request& request, const std::shared_ptr<Reply>& reply) {
                           false, {}};
   const std::string account_id = account ? account->account_id : std::string();
   job->done = [this, reply, account_id, account_key, address_key](bool matches) {
-    int status = 200;
-    if (matches && !account_id.empty()) throttle_->by_account.succeeded(account_key);
-    try {
-      if (!matches || account_id.empty()) {
-        throttle_->by_account.failed(account_key, monotonic_ms());
-        throttle_->by_address.failed(address_key, monotonic_ms());
-        status = 401;
-        reply->json(status, {{"ok", false}, {"error", "Invalid credentials"}});
-      } else if (const auto user_id = accounts_.default_user(account_id); !user_id) {
-        status = 403;
-        reply->json(status, {{"ok", false}, {"error", "No workspace"}});
-      } else {
-        const auto user = accounts_.session_user(*user_id);
-        const std::string token = accounts_.open_session(account_id, *user_id);
-        reply->json(status, {{"ok", true}, {"token", token}, {"user", user->to_json()}});
-      }
-    } catch (const std::exception& error) {
-      status = 500;
-      log::error(kLog, std::string("login: ") + error.what());
-      reply->json(status, {{"ok", false}, {"error", "internal error"}});
+    if (!matches || account_id.empty()) {
+      throttle_->by_account.failed(account_key, monotonic_ms());
+      throttle_->by_address.failed(address_key, monotonic_ms());
+      reply->json(401, {{"ok", false}, {"error", "Invalid credentials"}});
+      if (settings_.log_requests) log::info(kLog, "POST /api/desktop/login 401");
+      return;
     }
-    if (settings_.log_requests) log::info(kLog, "POST /api/desktop/login " + std::to_string(status));
-    db_.reset_all();
+    throttle_->by_account.succeeded(account_key);
+    open_signed_in(reply, account_id, 0);
   };
   g_thread_pool_push(hash_pool_, job, nullptr);
+}
+
+// The session of a sign-in whose password matched. Its write may meet the write lock of an
+// upload: then it is made again when the lock is free.
+void App::open_signed_in(const std::shared_ptr<Reply>& reply, const std::string& account_id,
+                         std::int64_t locked_since) {
+  int status = 200;
+  try {
+    if (const auto user_id = accounts_.default_user(account_id); !user_id) {
+      status = 403;
+      reply->json(status, {{"ok", false}, {"error", "No workspace"}});
+    } else {
+      const auto user = accounts_.session_user(*user_id);
+      const std::string token = accounts_.open_session(account_id, *user_id);
+      reply->json(status, {{"ok", true}, {"token", token}, {"user", user->to_json()}});
+    }
+  } catch (const std::exception& error) {
+    db_.reset_all();
+    const std::int64_t now = monotonic_ms();
+    if (met_lock() && (!locked_since || now - locked_since < kLockGiveUpMs)) {
+      const std::int64_t since = locked_since ? locked_since : now;
+      when_unlocked([this, reply, account_id, since] { open_signed_in(reply, account_id, since); });
+      return;
+    }
+    status = 500;
+    log::error(kLog, std::string("login: ") + error.what());
+    reply->json(status, {{"ok", false}, {"error", "internal error"}});
+  }
+  if (settings_.log_requests) log::info(kLog, "POST /api/desktop/login " + std::to_string(status));
+  db_.reset_all();
 }
 
 }  // namespace velmora::server

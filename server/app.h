@@ -1,12 +1,15 @@
 #pragma once
 // The HTTP side of velmora-server: routes, CORS, body limits and the wiring of storage,
 // accounts, the write API and the sync service. Everything runs on the GLib main loop of
-// the calling thread; only password hashing runs on a small worker pool.
+// the calling thread, except password hashing (a small worker pool) and the apply of uploads
+// (one thread with its own connection, in order; see App::upload).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <libsoup/soup.h>
@@ -61,8 +64,11 @@ class App {
   void finish_head(Incoming* in, bool serve);
   void remember_connection(GSocketAddress* remote, GSocketConnection* connection);
   struct Route;
+  struct Uploads;
+  struct UploadJob;
   static const std::vector<Route>& routes();
   void route(SoupServerMessage* msg, const char* path, GHashTable* query);
+  void dispatch(const std::shared_ptr<Request>& request, const std::shared_ptr<Reply>& reply);
   void early(SoupServerMessage* msg);
 
   std::optional<Session> session(Request& request, Reply& reply);
@@ -71,6 +77,7 @@ class App {
   std::optional<SyncClaims> sync_claims(Request& request, Reply& reply);
 
   void login(Request& request, const std::shared_ptr<Reply>& reply);
+  void open_signed_in(const std::shared_ptr<Reply>& reply, const std::string& account_id, std::int64_t locked_since);
   void list_workspaces(Request& request, const std::shared_ptr<Reply>& reply);
   void switch_workspace(Request& request, const std::shared_ptr<Reply>& reply);
   void list_notifications(Request& request, const std::shared_ptr<Reply>& reply);
@@ -85,6 +92,15 @@ class App {
   static void on_early(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self);
   static void on_body_chunk(SoupServerMessage* msg, GBytes* chunk, gpointer self);
   static void hash_worker(gpointer job, gpointer);
+  static void upload_worker(gpointer job, gpointer self);
+  void finish_upload(UploadJob* job);
+
+  // Writes of the main loop never wait for the write lock (see listen): one that meets it runs
+  // again when the upload holding it is done.
+  static int on_locked(void* self, int attempts);
+  bool met_lock() { return std::exchange(met_lock_, false); }
+  void when_unlocked(std::function<void()> again);
+  void run_unlock_waiters();
 
   AppSettings settings_;
   Database db_;
@@ -101,6 +117,12 @@ class App {
   GSocketService* service_ = nullptr;  // plain HTTP: accepts, reads the head, hands over
   std::string plain_url_;
   std::unordered_map<std::string, GSocket*> connections_;  // not owned; see remember_connection
+  std::string database_path_;
+  std::unique_ptr<Uploads> uploads_;  // used by the upload thread only; null: uploads apply inline
+  GThreadPool* upload_pool_ = nullptr;
+  bool met_lock_ = false;
+  std::vector<std::function<void()>> unlock_waiters_;
+  guint unlock_timer_ = 0;
 };
 
 // Loads the JWT signing secret from the database, creating it on first use.

@@ -113,8 +113,22 @@ std::string RowStore::bucket_name(std::string_view organization_id) {
   return "workspace[" + Json(std::string(organization_id)).dump() + "]";
 }
 
+Statement& RowStore::prepared(Statement*& slot, const char* sql) {
+  if (!slot) return *(slot = &db_.query(sql));
+  slot->reset();
+  return *slot;
+}
+
+const std::string& RowStore::bucket_of(std::string_view organization_id) {
+  if (organization_id != bucket_organization_ || bucket_.empty()) {
+    bucket_organization_ = organization_id;
+    bucket_ = bucket_name(organization_id);
+  }
+  return bucket_;
+}
+
 std::optional<StoredRow> RowStore::find(std::string_view table, std::string_view id) {
-  auto& q = db_.query("SELECT organization_id, data, op_id FROM record WHERE tbl = ? AND id = ?");
+  auto& q = prepared(find_, "SELECT organization_id, data, op_id FROM record WHERE tbl = ? AND id = ?");
   q.bind(1, table).bind(2, id);
   if (!q.step()) return std::nullopt;
   StoredRow row{q.text(0), std::nullopt, q.int64(2)};
@@ -125,7 +139,7 @@ std::optional<StoredRow> RowStore::find(std::string_view table, std::string_view
 
 std::int64_t RowStore::append(std::string_view bucket, std::string_view op, std::string_view table,
                               std::string_view id, const std::optional<std::string>& data, std::uint32_t checksum) {
-  db_.query("INSERT INTO op (bucket, op, object_type, object_id, data, checksum) VALUES (?, ?, ?, ?, ?, ?)")
+  prepared(insert_op_, "INSERT INTO op (bucket, op, object_type, object_id, data, checksum) VALUES (?, ?, ?, ?, ?, ?)")
       .bind(1, bucket)
       .bind(2, op)
       .bind(3, table)
@@ -134,20 +148,20 @@ std::int64_t RowStore::append(std::string_view bucket, std::string_view op, std:
       .bind(6, static_cast<std::int64_t>(checksum))
       .run();
   const std::int64_t op_id = db_.last_insert_rowid();
-  db_.query(
-         "INSERT INTO bucket (name, last_op_id, checksum, op_count) VALUES (?1, ?2, ?3, 1) "
+  prepared(update_bucket_,
+           "INSERT INTO bucket (name, last_op_id, checksum, op_count) VALUES (?1, ?2, ?3, 1) "
          "ON CONFLICT (name) DO UPDATE SET last_op_id = ?2, checksum = (checksum + ?3) % 4294967296, "
          "op_count = op_count + 1")
       .bind(1, bucket)
       .bind(2, op_id)
       .bind(3, static_cast<std::int64_t>(checksum))
       .run();
-  touched_.insert(std::string(bucket));
+  if (touched_.empty() || *touched_.rbegin() != bucket) touched_.insert(std::string(bucket));
   return op_id;
 }
 
 void RowStore::supersede(std::int64_t op_id) {
-  db_.query("UPDATE op SET op = 'MOVE', object_type = NULL, object_id = NULL, data = NULL WHERE op_id = ?")
+  prepared(supersede_, "UPDATE op SET op = 'MOVE', object_type = NULL, object_id = NULL, data = NULL WHERE op_id = ?")
       .bind(1, op_id)
       .run();
 }
@@ -159,9 +173,9 @@ bool RowStore::put(std::string_view organization_id, std::string_view table, std
   if (existing && existing->data && existing->data->dump() == text) return false;
   if (existing) supersede(existing->op_id);
   const std::int64_t op_id =
-      append(bucket_name(organization_id), "PUT", table, id, text, put_checksum(table, id, text));
-  db_.query(
-         "INSERT INTO record (tbl, id, organization_id, data, op_id) VALUES (?, ?, ?, ?, ?) "
+      append(bucket_of(organization_id), "PUT", table, id, text, put_checksum(table, id, text));
+  prepared(upsert_record_,
+           "INSERT INTO record (tbl, id, organization_id, data, op_id) VALUES (?, ?, ?, ?, ?) "
          "ON CONFLICT (tbl, id) DO UPDATE SET data = excluded.data, op_id = excluded.op_id")
       .bind(1, table)
       .bind(2, id)
@@ -177,7 +191,7 @@ bool RowStore::remove(std::string_view organization_id, std::string_view table, 
   if (!existing || !existing->data) return false;
   supersede(existing->op_id);
   const std::int64_t op_id =
-      append(bucket_name(organization_id), "REMOVE", table, id, std::nullopt, remove_checksum(table, id));
+      append(bucket_of(organization_id), "REMOVE", table, id, std::nullopt, remove_checksum(table, id));
   db_.query("UPDATE record SET data = NULL, op_id = ? WHERE tbl = ? AND id = ?")
       .bind(1, op_id)
       .bind(2, table)

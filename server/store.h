@@ -75,8 +75,19 @@ class RowStore {
                       const std::optional<std::string>& data, std::uint32_t checksum);
   void supersede(std::int64_t op_id);
 
+  // Statements of the write path, kept rather than looked up by their text for every row.
+  Statement& prepared(Statement*& slot, const char* sql);
+  const std::string& bucket_of(std::string_view organization_id);
+
   Database& db_;
   std::set<std::string> touched_;
+  Statement* find_ = nullptr;
+  Statement* insert_op_ = nullptr;
+  Statement* update_bucket_ = nullptr;
+  Statement* supersede_ = nullptr;
+  Statement* upsert_record_ = nullptr;
+  std::string bucket_organization_;
+  std::string bucket_;
 };
 
 }  // namespace velmora::server

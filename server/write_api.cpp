@@ -53,8 +53,8 @@ Refusal refuse(std::size_t index, std::string message, int status = 400) {
 
 // Scalars only. Whole-number floats become integers in integer columns (clients that bind
 // JavaScript numbers send 40.0); booleans become 1 and 0.
-std::optional<Json> coerce(const Column& column, const Json& value) {
-  if (value.is_null() || value.is_string()) return value;
+std::optional<Json> coerce(const Column& column, Json&& value) {
+  if (value.is_null() || value.is_string()) return std::move(value);
   if (value.is_boolean()) return Json(value.get<bool>() ? 1 : 0);
   if (value.is_number_float() && column.type == ColumnType::Integer) {
     const double d = value.get<double>();
@@ -62,19 +62,21 @@ std::optional<Json> coerce(const Column& column, const Json& value) {
       return Json(static_cast<std::int64_t>(d));
     return value;
   }
-  if (value.is_number()) return value;
+  if (value.is_number()) return std::move(value);
   return std::nullopt;
 }
 
 std::variant<std::vector<ValidOp>, Refusal> validate(const Schema& schema, const Writer& writer,
                                                      std::string_view body) {
-  const Json document = Json::parse(body, nullptr, false);
+  Json document = Json::parse(body, nullptr, false);
   if (document.is_discarded()) return Refusal{400, "body is not valid JSON", std::nullopt};
   if (!document.is_object() || !document.contains("ops") || !document["ops"].is_array())
     return Refusal{400, "body must be an object with an \"ops\" array", std::nullopt};
   std::vector<ValidOp> ops;
   std::size_t index = 0;
-  for (const auto& raw : document["ops"]) {
+  auto& raw_ops = document["ops"];
+  ops.reserve(raw_ops.size());
+  for (auto& raw : raw_ops) {
     if (!raw.is_object()) return refuse(index, "not an object");
     const auto op = raw.find("op");
     if (op == raw.end() || !op->is_string()) return refuse(index, "missing \"op\"");
@@ -97,16 +99,17 @@ std::variant<std::vector<ValidOp>, Refusal> validate(const Schema& schema, const
     const auto data = raw.find("data");
     if (kind != OpKind::Delete && data != raw.end() && !data->is_null()) {
       if (!data->is_object()) return refuse(index, "\"data\" must be an object");
-      for (const auto& [name, value] : data->items()) {
+      // The values move out of the document: it is not read again.
+      for (auto& [name, value] : data->get_ref<Json::object_t&>()) {
         if (name == "id") {
           if (value != *id) return refuse(index, "\"data.id\" differs from \"id\"");
           continue;
         }
         const Column* column = table->find(name);
         if (!column) return refuse(index, "unknown column " + Json(name).dump() + " in " + table->name);
-        auto coerced = coerce(*column, value);
+        auto coerced = coerce(*column, std::move(value));
         if (!coerced) return refuse(index, "column " + Json(name).dump() + " takes a scalar value");
-        valid.data[name] = std::move(*coerced);
+        valid.data.get_ref<Json::object_t&>().insert_or_assign(name, std::move(*coerced));
       }
     }
     if (table->name == "User") {
@@ -166,11 +169,12 @@ std::variant<UploadResult, Refusal> WriteApi::apply(const Writer& writer, std::s
     std::optional<StoredRow> stored;  // as read before this upload
     std::optional<Json> before;       // live data before this upload
     std::optional<Json> after;        // live data after it
+    bool changed = false;             // after differs from before
   };
   std::vector<Touched> touched;
   std::map<std::pair<std::string, std::string>, std::size_t> position;
   for (std::size_t index = 0; index < ops.size(); ++index) {
-    const ValidOp& op = ops[index];
+    ValidOp& op = ops[index];
     const auto key = std::make_pair(op.table->name, op.id);
     auto found = position.find(key);
     if (found == position.end()) {
@@ -187,24 +191,27 @@ std::variant<UploadResult, Refusal> WriteApi::apply(const Writer& writer, std::s
       continue;
     }
     if (op.kind == OpKind::Patch && !state) continue;  // the row is gone: nothing to update
-    Json row = op.kind == OpKind::Put ? Json::object() : *state;
-    for (const auto& [name, value] : op.data.items()) {
+    // Each op is read once: its values move into the row.
+    if (op.kind == OpKind::Put) state = Json::object();
+    auto& row = state->get_ref<Json::object_t&>();
+    for (auto& [name, value] : op.data.get_ref<Json::object_t&>()) {
       if (value.is_null()) row.erase(name);
-      else row[name] = value;
+      else row.insert_or_assign(name, std::move(value));
     }
-    row["organizationId"] = writer.organization_id;
-    state = std::move(row);
+    row.insert_or_assign("organizationId", writer.organization_id);
   }
+
+  for (auto& t : touched) t.changed = t.before != t.after;
 
   try {
     // Writes first (each row was read above and nothing has touched it since), then
     // deletions with their dependants, so a dependant updated in the same upload still goes.
     for (const auto& t : touched) {
-      if (t.before == t.after || !t.after) continue;
+      if (!t.changed || !t.after) continue;
       if (rows_.put(writer.organization_id, t.table, t.id, *t.after, &t.stored)) ++result.changed;
     }
     for (const auto& t : touched) {
-      if (t.before == t.after || t.after) continue;
+      if (!t.changed || t.after) continue;
       // Work list rather than recursion: subtask chains can be long.
       std::vector<std::pair<std::string, std::string>> pending{{t.table, t.id}};
       while (!pending.empty()) {
@@ -220,14 +227,17 @@ std::variant<UploadResult, Refusal> WriteApi::apply(const Writer& writer, std::s
     }
     // Rules see the upload's net changes, after all of them are written. Creations fire none,
     // and neither do rows a deletion has just taken with it.
+    const auto still_there = [&](const Touched& t) {
+      const auto now = rows_.find(t.table, t.id);
+      return now && now->data;
+    };
     for (const auto& t : touched) {
-      if (!t.before || !t.after) continue;
-      if (const auto now = rows_.find(t.table, t.id); !now || !now->data) continue;
+      if (!t.changed || !t.before || !t.after) continue;
       if (t.table == "Task" && text_of(*t.after, "status") != text_of(*t.before, "status") &&
-          !text_of(*t.after, "status").empty())
+          !text_of(*t.after, "status").empty() && still_there(t))
         automations_.task_status_changed(writer, t.id, *t.after);
       else if (t.table == "Deal" && text_of(*t.after, "stageId") != text_of(*t.before, "stageId") &&
-               !text_of(*t.after, "stageId").empty())
+               !text_of(*t.after, "stageId").empty() && still_there(t))
         automations_.deal_stage_changed(writer, t.id, *t.after);
     }
     transaction.commit();

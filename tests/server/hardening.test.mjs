@@ -3,11 +3,12 @@
 // Loopback only; counts and times are bounded.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import { readdirSync, readlinkSync } from 'node:fs';
 import { request as httpRequest } from 'node:http';
 import { connect } from 'node:net';
 import { waitFor } from '../sync/lib/host.mjs';
-import { startServer, call, login, write, uuid, DEMO_PASSWORD, OWNER, EXECUTOR } from './helpers.mjs';
+import { startServer, call, login, write, uuid, openStream, syncToken, DEMO_PASSWORD, OWNER, EXECUTOR } from './helpers.mjs';
 
 const signIn = (server, email, password) => call(server, '/api/desktop/login', { method: 'POST', body: { email, password } });
 
@@ -141,6 +142,65 @@ test('an import of 100,000 rows is one upload the server takes', async () => {
     assert.equal(r.json.changed, 100_000);
     const [{ n }] = server.sql(`SELECT count(*) AS n FROM record WHERE tbl = 'Contact' AND json_extract(data, '$.email') LIKE '%@import.example'`);
     assert.equal(n, 100_000);
+  } finally {
+    await server.stop();
+  }
+});
+
+// True while some connection holds the database's write lock: an upload is being applied.
+const writeLocked = (db) =>
+  new Promise((resolve) => {
+    execFile('sqlite3', [db, 'BEGIN IMMEDIATE; ROLLBACK;'], (error, _out, stderr) => resolve(Boolean(error) && /locked|busy/i.test(stderr)));
+  });
+
+test('while a large upload is applied, other requests are answered before it, and writes of theirs wait for it without failing', async () => {
+  const server = await startServer();
+  try {
+    const owner = await login(server, OWNER);
+    const executor = await login(server, EXECUTOR);
+    const jwt = await syncToken(server, executor.token);
+    const now = new Date().toISOString();
+    const ops = Array.from({ length: 60_000 }, (_, i) => ({
+      op: 'PUT',
+      table: 'Contact',
+      id: uuid(),
+      data: { firstName: `Имя${i}`, lastName: `Фамилия-${i}`, email: `bulk.${i}@import.example`, createdAt: now, updatedAt: now },
+    }));
+    const answered = [];
+    const upload = call(server, '/api/powersync/write', { method: 'POST', token: owner.token, body: { ops } }).then((r) => {
+      answered.push('upload');
+      return r;
+    });
+    // The write lock is taken once the body is read and checked: from here the upload is being applied.
+    await waitFor(async () => answered.includes('upload') || (await writeLocked(server.db)), { what: 'the upload applying', intervalMs: 5 });
+    assert.deepEqual(answered, [], 'the upload was done before its apply could be seen');
+
+    const track = (name, promise) =>
+      promise.then((r) => {
+        answered.push(name);
+        return r;
+      });
+    // Requests that write (a session, a write checkpoint) wait for the lock; requests that read do not.
+    const signIn = track('sign-in', call(server, '/api/desktop/login', { method: 'POST', body: { email: EXECUTOR, password: DEMO_PASSWORD } }));
+    const checkpoint = track('checkpoint', call(server, '/powersync/write-checkpoint2.json?client_id=test-client', { headers: { Authorization: `Token ${jwt}` } }));
+    const read = track('read', call(server, '/api/desktop/workspaces', { token: executor.token }));
+    const stream = await openStream(server, jwt);
+    await stream.until((l) => 'checkpoint_complete' in l);
+    answered.push('stream');
+    assert.equal((await read).status, 200);
+
+    const done = await upload;
+    assert.equal(done.status, 200, done.text);
+    assert.equal(done.json.changed, 60_000);
+    // Answered while the upload was still being applied.
+    assert.deepEqual(answered.slice(0, answered.indexOf('upload')).filter((n) => n === 'read' || n === 'stream').sort(), ['read', 'stream'], answered.join(', '));
+    assert.equal((await signIn).status, 200);
+    assert.equal((await checkpoint).status, 200);
+    // The stream opened during the apply gets the upload after it.
+    await stream.until((l) => l.checkpoint_diff?.updated_buckets?.length > 0, 30_000);
+    stream.close();
+    const [{ n }] = server.sql(`SELECT count(*) AS n FROM record WHERE tbl = 'Contact' AND json_extract(data, '$.email') LIKE 'bulk.%'`);
+    assert.equal(n, 60_000);
   } finally {
     await server.stop();
   }
