@@ -36,7 +36,7 @@ function printed(log, label) {
 const ms = (v) => `${v >= 100 ? v.toFixed(0) : v.toFixed(1)} ms`;
 const lines = [];
 /** One figure: what, the measurement, the goal, and whether it is met (undefined: no figure). */
-const add = (figure, measured, goal, met) => lines.push({ figure, measured: measured ?? 'no figure', goal, verdict: met === undefined ? 'no figure' : met ? 'met' : 'not met' });
+const add = (figure, measured, goal, met) => lines.push({ figure, measured: measured ?? 'no figure', goal, verdict: met == null ? 'no figure' : met ? 'met' : 'not met' });
 
 // bench/task-board
 const board = text('task-board.log');

@@ -7,7 +7,7 @@
 //     interactive (the first frame with task cards painted), median and p95, each milestone of the
 //     way, and the PSS of the shell and WebKit's processes with the board open.
 //
-// Run: node bench/startup/run.mjs [RUNS] [--json FILE]   (VELMORA_BUILD_DIR picks the build)
+// Run: node bench/startup/run.mjs [RUNS] [--json FILE] [--workspace-only]   (VELMORA_BUILD_DIR picks the build)
 // The app reports its milestones itself with --startup-trace (epoch milliseconds on stderr, see
 // native/shell/startup_trace.js); the bench takes its own clock just before spawn, so "exec →"
 // includes process start.
@@ -15,12 +15,14 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
-import { binDir, launchApp, makeHome, pageDb, sleep, startDisplay, submitLogin, waitFor } from '../../tests/e2e/lib/harness.mjs';
+import { binDir, launchApp, makeHome, pageDb, sleep, startDisplay, submitLogin, twoFrames, waitFor } from '../../tests/e2e/lib/harness.mjs';
 import { startBenchServer } from '../workspace/server.mjs';
 
 const args = process.argv.slice(2);
 const jsonFile = args.includes('--json') ? args[args.indexOf('--json') + 1] : undefined;
 const runs = Number(args.find((a, i) => /^\d+$/.test(a) && args[i - 1] !== '--json') ?? 7);
+// --workspace-only: the 100,000-row part alone.
+const workspaceOnly = args.includes('--workspace-only');
 const DB = 'velmora-crm.db';
 const TABLES = JSON.parse(readFileSync(new URL('../../schema/tables.json', import.meta.url), 'utf8')).tables.map((t) => t.name);
 // Goals of the design.
@@ -225,15 +227,17 @@ async function workspaceStarts(display) {
           `synced and on the tasks board in ${((performance.now() - prepared) / 1000).toFixed(1)} s`,
       );
       // For the breakdown: the board's own first render at 100,000 rows once the app is up (a
-      // click on "Задачи" coming from the overview, until cards are painted), apart from start-up.
+      // click on "Задачи" coming from the settings, whose few queries are answered by then, until
+      // cards are painted), apart from start-up.
       const renders = [];
       for (let i = 0; i < 6; i++) {
-        await driver.executeAsyncScript(TIME_NAVIGATION, 'dashboard', 'main[data-section=dashboard]');
+        await driver.executeAsyncScript(TIME_NAVIGATION, 'settings', 'main[data-section=settings] [data-slot=settings-card]');
+        await driver.executeScript(twoFrames);
         const ms = await driver.executeAsyncScript(TIME_NAVIGATION, 'tasks', '[data-slot=task-card]');
         if (i > 0) renders.push(ms);
       }
       boardRender = { p50: median(renders), p95: percentile(renders, 95) };
-      console.log(`tasks board first render in the running app (5 clicks from the overview): median ${boardRender.p50.toFixed(0)} ms, max ${Math.max(...renders).toFixed(0)} ms`);
+      console.log(`tasks board first render in the running app (5 clicks from the settings): median ${boardRender.p50.toFixed(0)} ms, max ${Math.max(...renders).toFixed(0)} ms`);
       // Device preferences are written to local storage lazily: give WebKit time to keep them.
       await sleep(1000);
     } finally {
@@ -282,7 +286,7 @@ const display = await startDisplay();
 let empty;
 let workspace;
 try {
-  empty = await emptyStarts(display.display);
+  if (!workspaceOnly) empty = await emptyStarts(display.display);
   workspace = await workspaceStarts(display.display);
 } finally {
   await display.stop();
