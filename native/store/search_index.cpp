@@ -31,39 +31,35 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-// One folded character of the text: its UTF-8 form and where it stood in the text.
-struct Folded {
-  std::string text;
-  int start;
-  int end;
-};
-
 int tokenize(Fts5Tokenizer*, void* context, int flags, const char* text, int length,
              int (*token)(void*, int, const char*, int, int, int)) {
   std::string_view input(text, length > 0 ? static_cast<std::size_t>(length) : 0);
-  std::vector<Folded> chars;
-  for (std::size_t at = 0; at < input.size();) {
-    Folded c{{}, static_cast<int>(at), 0};
-    append_utf8(c.text, fold_case(decode_char(input, at)));
-    c.end = static_cast<int>(at);
-    chars.push_back(std::move(c));
+  // The folded text, and for each character where it starts there and in the input (one past
+  // the last character too). Reused: no allocation per row once they have grown.
+  thread_local std::string folded;
+  thread_local std::vector<int> at, from;
+  folded.clear();
+  at.clear();
+  from.clear();
+  for (std::size_t i = 0; i < input.size();) {
+    at.push_back(static_cast<int>(folded.size()));
+    from.push_back(static_cast<int>(i));
+    append_utf8(folded, fold_case(decode_char(input, i)));
   }
+  std::size_t chars = at.size();
   bool query = flags & FTS5_TOKENIZE_QUERY;
-  if (query && chars.size() == 2) {
-    // "%ab%": the prefix of every trigram that starts with the pair (the query asks for a prefix).
-    std::string pair = chars[0].text + chars[1].text;
-    return token(context, 0, pair.data(), static_cast<int>(pair.size()), chars[0].start, chars[1].end);
+  if (!query && chars >= 2) {
+    at.push_back(static_cast<int>(folded.size()));
+    from.push_back(static_cast<int>(input.size()));
+    append_utf8(folded, kEndMark);
+    ++chars;
   }
-  if (!query && chars.size() >= 2) {
-    Folded mark{{}, chars.back().end, chars.back().end};
-    append_utf8(mark.text, kEndMark);
-    chars.push_back(std::move(mark));
-  }
-  std::string trigram;
-  for (std::size_t i = 0; i + 2 < chars.size(); ++i) {
-    trigram = chars[i].text + chars[i + 1].text + chars[i + 2].text;
-    if (int rc = token(context, 0, trigram.data(), static_cast<int>(trigram.size()), chars[i].start, chars[i + 2].end);
-        rc != SQLITE_OK)
+  at.push_back(static_cast<int>(folded.size()));
+  from.push_back(static_cast<int>(input.size()));
+  // "%ab%": the prefix of every trigram that starts with the pair (the query asks for a prefix).
+  const std::size_t width = query && chars == 2 ? 2 : 3;
+  for (std::size_t i = 0; i + width <= chars; ++i) {
+    if (int rc = token(context, 0, folded.data() + at[i], at[i + width] - at[i], from[i], from[i + width]); rc != SQLITE_OK)
       return rc;
   }
   return SQLITE_OK;
