@@ -105,16 +105,56 @@ poll();`;
 const TIME_WRITE = `
 const [db, id, title, done] = arguments;
 const start = performance.now();
+// Where the time goes: each step of the watched queries (database.ts notes them here), the DOM
+// change that shows the title, and the frame after it.
+const steps = [];
+window.__velmoraWatchTrace = (step, sql) => steps.push([performance.now() - start, step, sql.replace(/\\s+/g, ' ').slice(0, 60)]);
 const shown = () => [...document.querySelectorAll('[data-slot=task-card], [data-slot=task-row]')].some((el) => el.textContent.includes(title));
 const observer = new MutationObserver(() => {
   if (!shown()) return;
   observer.disconnect();
-  requestAnimationFrame(() => done(performance.now() - start));
+  const mutated = performance.now() - start;
+  requestAnimationFrame(() => {
+    const ms = performance.now() - start;
+    // Later steps of the same write (re-runs that change nothing on screen) are counted too.
+    setTimeout(() => { window.__velmoraWatchTrace = undefined; done({ ms, mutated, steps }); }, 100);
+  });
 });
 observer.observe(document.body, { subtree: true, childList: true, characterData: true });
 window.__velmoraInvoke('db', 'execute', JSON.stringify({
   db, sql: 'UPDATE "Task" SET title = ?, updatedAt = ? WHERE id = ?', params: [title, new Date().toISOString(), id],
-})).catch((error) => { observer.disconnect(); done(-1); });`;
+})).then(() => steps.push([performance.now() - start, 'written', ''])).catch((error) => { observer.disconnect(); done({ ms: -1 }); });`;
+
+// The steps of the timed writes, summed up: the median moment of each, and how many re-runs a
+// write asked for (by query).
+function reportSteps(label, rounds) {
+  const at = (round, step, pick) => {
+    const times = round.steps.filter(([, s]) => s === step).map(([t]) => t);
+    return times.length === 0 ? undefined : pick === 'first' ? Math.min(...times) : Math.max(...times);
+  };
+  const median = (values) => {
+    const defined = values.filter((v) => v !== undefined);
+    return defined.length === 0 ? '—' : `${percentile(defined, 50).toFixed(1)}`;
+  };
+  const moments = [
+    ['event', (r) => at(r, 'changed', 'first')],
+    ['written', (r) => at(r, 'written', 'first')],
+    ['first ask', (r) => at(r, 'ask', 'first')],
+    ['last ask', (r) => at(r, 'ask', 'last')],
+    ['first answer', (r) => at(r, 'answer', 'first')],
+    ['last answer', (r) => at(r, 'answer', 'last')],
+    ['last deliver before DOM', (r) => Math.max(...r.steps.filter(([t, s]) => s === 'deliver' && t <= r.mutated).map(([t]) => t))],
+    ['DOM changed', (r) => r.mutated],
+    ['frame', (r) => r.ms],
+  ];
+  console.log(`  ${label}, median ms from the write call: ` + moments.map(([name, f]) => `${name} ${median(rounds.map(f))}`).join(', '));
+  const asks = new Map();
+  for (const round of rounds) for (const [, step, sql] of round.steps) if (step === 'ask' || step === 'deliver') {
+    const key = `${step} ${sql}`;
+    asks.set(key, (asks.get(key) ?? 0) + 1);
+  }
+  for (const [key, n] of asks) console.log(`    ${(n / rounds.length).toFixed(1)}× per write: ${key}`);
+}
 
 // In the page: drag the first card of one column onto another column with the drag events a
 // pointer drag fires, and resolve with the time until the card is painted in its new column.
@@ -172,6 +212,9 @@ async function main() {
     const topLevel = counted.rows[0][0];
     console.log(`${topLevel} top-level tasks and ${SUBTASKS} subtasks in the window's database (rounds: ${rounds}; ${syncs ? 'synced with the server' : 'no sync client in this build'})`);
 
+    // VELMORA_BENCH_WRITES=1: only the local writes (and their steps, round by round).
+    const writesOnly = process.env.VELMORA_BENCH_WRITES === '1';
+    if (!writesOnly) {
     const list = await firstRenders(driver, 'list', '[data-slot=task-row]');
     report('first render, list  (click → rows painted)', list, FIRST_RENDER_LIMIT);
     const board = await firstRenders(driver, 'board', '[data-slot=task-card]');
@@ -191,6 +234,11 @@ async function main() {
       await new Promise((resolve) => setTimeout(resolve, 150));
     }
     report('drop → card painted in its new column', drops, DROP_LIMIT);
+    } else {
+      await driver.executeScript(`localStorage.setItem('velmora.tasks.layout', 'board')`);
+      await driver.executeAsyncScript(TIME_NAVIGATION, 'dashboard', '[data-section=dashboard] [data-slot=content], main[data-section=dashboard]');
+      await driver.executeAsyncScript(TIME_NAVIGATION, 'tasks', '[data-slot=task-card]');
+    }
 
     // A local write until its task is painted with the new title, on the board of 10,000 tasks,
     // then in the list.
@@ -198,18 +246,28 @@ async function main() {
       const writes = [];
       for (let round = 0; round < rounds + 3; round += 1) {
         const id = `00000000-0000-4000-8000-${String(1 + ((round * 37 + salt) % TASKS)).padStart(12, '0')}`;
-        const ms = await driver.executeAsyncScript(TIME_WRITE, DB, id, `Правка ${salt} ${round} ${Date.now()}`);
-        if (ms < 0) throw new Error('the write failed');
-        if (round >= 3) writes.push(ms);
+        const timed = await driver.executeAsyncScript(TIME_WRITE, DB, id, `Правка ${salt} ${round} ${Date.now()}`);
+        if (timed.ms < 0) throw new Error('the write failed');
+        if (round >= 3) writes.push(timed);
         await new Promise((resolve) => setTimeout(resolve, 150));
       }
       return writes;
     };
-    report('local write → task painted, board', await timeWrites(0), WRITE_LIMIT);
+    const boardWrites = await timeWrites(0);
+    report('local write → task painted, board', boardWrites.map((w) => w.ms), WRITE_LIMIT);
+    reportSteps('board', boardWrites);
     await driver.executeScript(`localStorage.setItem('velmora.tasks.layout', 'list')`);
     await driver.executeAsyncScript(TIME_NAVIGATION, 'dashboard', '[data-section=dashboard] [data-slot=content], main[data-section=dashboard]');
     await driver.executeAsyncScript(TIME_NAVIGATION, 'tasks', '[data-slot=task-row]');
-    report('local write → task painted, list ', await timeWrites(5000), WRITE_LIMIT);
+    const listWrites = await timeWrites(5000);
+    report('local write → task painted, list ', listWrites.map((w) => w.ms), WRITE_LIMIT);
+    reportSteps('list', listWrites);
+    if (writesOnly) {
+      for (const [label, writes] of [['board', boardWrites], ['list', listWrites]])
+        for (const w of writes.slice(0, 6)) console.log(`  ${label} round: ` + w.steps.map(([t, s, q]) => `${t.toFixed(0)} ${s} ${q.slice(0, 24)}`).join(' | ') + ` | ${w.mutated.toFixed(0)} DOM | ${w.ms.toFixed(0)} frame`);
+      console.log(`load average ${loadavg().map((value) => value.toFixed(2)).join(' / ')} on ${cpus().length} CPUs`);
+      return;
+    }
     const mounted = await driver.executeScript('return document.querySelectorAll("[data-slot=task-row]").length');
     console.log(`list rows mounted: ${mounted} of ${topLevel}`);
 

@@ -84,7 +84,20 @@ std::shared_ptr<Registry> register_db_facility(bridge::Dispatcher& dispatcher, b
 
   registry->add_listener([events](const Database& database, const CommitInfo& info) {
     if (info.tables.empty()) return;
-    events("db.tablesChanged", Json{{"db", database.name()}, {"tables", info.tables}}.dump());
+    Json event{{"db", database.name()}, {"tables", info.tables}};
+    // A local commit is heard on the writer thread that ran its writes: it says which columns
+    // they set, where they only updated rows, so that reads of other columns need not re-run.
+    if (info.source == CommitSource::local) {
+      const WriteFootprint written = take_page_writes();
+      Json columns = Json::object();
+      for (const auto& table : info.tables) {
+        const auto found = written.tables.find(table);
+        if (found == written.tables.end() || found->second.rows || found->second.columns.empty()) continue;
+        columns[table] = found->second.columns;
+      }
+      if (!columns.empty()) event["columns"] = std::move(columns);
+    }
+    events("db.tablesChanged", event.dump());
   });
 
   dispatcher.add("db", "open", [facility](const Json& args, Reply reply) {

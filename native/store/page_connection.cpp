@@ -1,6 +1,7 @@
 #include "store/page_connection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 #include <unordered_map>
 
@@ -9,6 +10,35 @@ namespace velmora::store {
 namespace {
 constexpr std::size_t kCachedStatements = 128;
 constexpr std::size_t kLargestKeptScratch = 64u << 20;
+
+thread_local WriteFootprint page_writes;
+
+// A REPLACE (INSERT OR REPLACE, UPDATE OR REPLACE, REPLACE INTO) may delete rows that conflict,
+// which the authorizer does not report as a delete.
+bool may_replace(const std::string& sql) {
+  static const std::string_view word = "REPLACE";
+  for (std::size_t i = 0; i + word.size() <= sql.size(); ++i) {
+    std::size_t k = 0;
+    while (k < word.size() && std::toupper(static_cast<unsigned char>(sql[i + k])) == word[k]) ++k;
+    if (k == word.size()) return true;
+  }
+  return false;
+}
+}  // namespace
+
+void WriteFootprint::merge(const WriteFootprint& other) {
+  for (const auto& [name, table] : other.tables) {
+    auto& mine = tables[name];
+    mine.rows = mine.rows || table.rows;
+    if (!mine.rows) mine.columns.insert(table.columns.begin(), table.columns.end());
+    else mine.columns.clear();
+  }
+}
+
+WriteFootprint take_page_writes() {
+  WriteFootprint taken = std::move(page_writes);
+  page_writes = WriteFootprint{};
+  return taken;
 }
 
 PageConnection::PageConnection(ConnectionHandle db, const Schema& schema) : db_(std::move(db)) {
@@ -22,12 +52,27 @@ PageConnection::~PageConnection() {
   cache_.clear();
 }
 
-int PageConnection::authorize(void* self_ptr, int action, const char* a, const char*, const char*, const char*) {
+int PageConnection::authorize(void* self_ptr, int action, const char* a, const char* b, const char*, const char*) {
   auto* self = static_cast<PageConnection*>(self_ptr);
-  if (!self->collecting_) return SQLITE_OK;  // the store's own statements
+  Collecting* collecting = self->collecting_;
+  if (!collecting) return SQLITE_OK;  // the store's own statements
+  const bool visible = a && self->visible_.count(std::string_view(a));
   switch (action) {
     case SQLITE_READ:
-      if (a && self->visible_.count(std::string_view(a))) self->collecting_->insert(a);
+      if (visible) {
+        collecting->tables.insert(a);
+        auto& columns = collecting->reads[a];
+        if (b && *b) columns.insert(b);
+      } else if (a && std::string_view(a).rfind("sqlite_", 0) != 0) {
+        collecting->reads_hidden = true;
+      }
+      return SQLITE_OK;
+    case SQLITE_INSERT:
+    case SQLITE_DELETE:
+      if (visible) collecting->writes.tables[a].rows = true;
+      return SQLITE_OK;
+    case SQLITE_UPDATE:
+      if (visible && b) collecting->writes.tables[a].columns.insert(b);
       return SQLITE_OK;
     case SQLITE_TRANSACTION:
     case SQLITE_SAVEPOINT:
@@ -43,8 +88,8 @@ Result<PageConnection::Prepared*> PageConnection::prepared(const std::string& sq
     cache_.splice(cache_.begin(), cache_, it->second);
     return &it->second->second;
   }
-  std::set<std::string> tables;
-  collecting_ = &tables;
+  Collecting collected;
+  collecting_ = &collected;
   refused_transaction_control_ = false;
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
@@ -61,7 +106,8 @@ Result<PageConnection::Prepared*> PageConnection::prepared(const std::string& sq
   // A second statement in the same text would be silently ignored by SQLite: refuse it.
   if (tail && *tail) {
     sqlite3_stmt* next = nullptr;
-    collecting_ = &tables;
+    Collecting ignored;
+    collecting_ = &ignored;
     rc = sqlite3_prepare_v2(db_.get(), tail, -1, &next, nullptr);
     collecting_ = nullptr;
     StatementHandle second(next);
@@ -76,7 +122,17 @@ Result<PageConnection::Prepared*> PageConnection::prepared(const std::string& sq
     index_.erase(cache_.back().first);
     cache_.pop_back();
   }
-  cache_.emplace_front(sql, Prepared{std::move(statement), {tables.begin(), tables.end()}});
+  Prepared entry{std::move(statement), {collected.tables.begin(), collected.tables.end()}, std::nullopt, {}};
+  if (!collected.reads_hidden) entry.reads = std::move(collected.reads);
+  entry.writes = std::move(collected.writes);
+  if (may_replace(sql))
+    for (auto& [name, table] : entry.writes.tables) {
+      table.rows = true;
+      table.columns.clear();
+    }
+  for (auto& [name, table] : entry.writes.tables)
+    if (table.rows) table.columns.clear();
+  cache_.emplace_front(sql, std::move(entry));
   index_[sql] = cache_.begin();
   return &cache_.front().second;
 }
@@ -96,6 +152,8 @@ Result<QueryResult> PageConnection::run(const Query& query, Access access) {
   bool writes = !sqlite3_stmt_readonly(statement);
   if (access == Access::read_only && writes)
     return error("store.not_read_only", "this call runs read-only statements; use execute to write");
+  // Noted before it runs: a write that fails half-way may still have changed rows.
+  if (writes) page_writes.merge(entry.value()->writes);
 
   int expected = sqlite3_bind_parameter_count(statement);
   if (static_cast<std::size_t>(expected) != query.params.size())
@@ -119,6 +177,7 @@ Result<QueryResult> PageConnection::run(const Query& query, Access access) {
   result.columns.reserve(columns);
   for (int c = 0; c < columns; ++c) result.columns.emplace_back(sqlite3_column_name(statement, c));
   result.tables = entry.value()->tables;
+  result.reads = entry.value()->reads;
   bool json = query.output == Output::json;
   std::string& out = scratch_;
   if (json) {
@@ -168,6 +227,25 @@ Result<QueryResult> PageConnection::run(const Query& query, Access access) {
       append_json_string(tail, result.tables[i]);
     }
     tail += ']';
+    if (watched && result.reads) {
+      // Which columns it reads, so that the page can tell a write that cannot change its rows.
+      tail += ",\"reads\":{";
+      bool first_table = true;
+      for (const auto& [table, columns] : *result.reads) {
+        if (!first_table) tail += ',';
+        first_table = false;
+        append_json_string(tail, table);
+        tail += ":[";
+        bool first_column = true;
+        for (const auto& column : columns) {
+          if (!first_column) tail += ',';
+          first_column = false;
+          append_json_string(tail, column);
+        }
+        tail += ']';
+      }
+      tail += '}';
+    }
     if (watched) {
       result.json = watched_reply(query, out, columns_end, spans, tail);
     } else {

@@ -9,6 +9,8 @@
 // those transactions.
 #include <cstdint>
 #include <list>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -34,6 +36,24 @@ struct Query {
   std::int64_t base = 0;
 };
 
+// What page writes changed, per visible table: whether rows came or went (INSERT, DELETE, a
+// REPLACE), else the columns an UPDATE set. Taken from the statements as SQLite compiles them
+// (triggers included), so it may name more than a write really changed, never less.
+struct WriteFootprint {
+  struct Table {
+    bool rows = false;
+    std::set<std::string> columns;
+  };
+  std::map<std::string, Table> tables;
+  void merge(const WriteFootprint& other);
+};
+
+// The footprint of every page write run on the calling thread since the last call, and forgets
+// it. A database runs its page writes on its own writer thread, and tells its commit listeners
+// on that thread: a listener hearing of a local commit takes what that commit (and any write
+// rolled back before it) changed. A write never taken only widens the next commit's footprint.
+WriteFootprint take_page_writes();
+
 struct QueryResult {
   std::vector<std::string> columns;
   std::vector<Row> rows;          // Output::values
@@ -42,6 +62,9 @@ struct QueryResult {
   std::string json;
   std::int64_t rows_affected = 0; // rows written by a statement that writes, else 0
   std::vector<std::string> tables;  // visible tables the statement reads, sorted
+  // The columns it reads of each of them (an empty set: only which rows there are, as COUNT(*)),
+  // or nothing known when it reads tables that are not visible (a search index over them).
+  std::optional<std::map<std::string, std::set<std::string>>> reads;
 };
 
 enum class Access { read_only, read_write };
@@ -62,6 +85,15 @@ class PageConnection {
   struct Prepared {
     StatementHandle statement;
     std::vector<std::string> tables;
+    std::optional<std::map<std::string, std::set<std::string>>> reads;
+    WriteFootprint writes;
+  };
+  // Filled by the authorizer while page SQL is prepared.
+  struct Collecting {
+    std::set<std::string> tables;
+    std::map<std::string, std::set<std::string>> reads;
+    bool reads_hidden = false;
+    WriteFootprint writes;
   };
   Result<Prepared*> prepared(const std::string& sql);
   static int authorize(void* self, int action, const char* a, const char* b, const char* database, const char* via);
@@ -70,7 +102,7 @@ class PageConnection {
   std::unordered_map<std::string, decltype(cache_)::iterator> index_;
   ConnectionHandle db_;
   std::set<std::string, std::less<>> visible_;
-  std::set<std::string>* collecting_ = nullptr;  // set while page SQL is being prepared
+  Collecting* collecting_ = nullptr;  // set while page SQL is being prepared
   bool refused_transaction_control_ = false;
   // Results are written here and copied out once: growing a fresh string for every large result
   // costs more in page faults than writing the JSON itself.

@@ -43,6 +43,11 @@ export interface QueryResultMessage {
    */
   reuse?: number[];
   count?: number;
+  /**
+   * Watched reads: the columns read of each visible table (an empty list: only which rows there
+   * are, as COUNT(*)); absent when the statement reads tables the page does not see.
+   */
+  reads?: Record<string, string[]>;
 }
 
 /** A read of a watched query: its key, and the generation of its result the caller holds. */
@@ -129,6 +134,11 @@ export type DbOp = keyof DbOps;
 export interface TablesChangedEvent {
   db: string;
   tables: string[];
+  /**
+   * For tables whose rows the page's writes only updated: the columns they set. A changed table
+   * not named here may have changed in any way (rows added or removed, synced data).
+   */
+  columns?: Record<string, string[]>;
 }
 
 /** Native requests to the page's sync connector, and status changes. */

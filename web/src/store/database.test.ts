@@ -326,6 +326,67 @@ describe('watched queries', () => {
     expect(new Set(unwatched).size).toBe(2);
   });
 
+  it('a write that only updates rows re-runs only the queries that read a column it set, and every result stays right', async () => {
+    const { transport, reads, changes } = counting(host);
+    const frames = manualFrames();
+    const db = openDatabase('columns.db', appSchema, { transport, schedule: frames.schedule });
+    await db.execute('INSERT INTO "Project"(id, name) VALUES (?, ?)', ['p1', 'Сайт']);
+    await db.execute(`INSERT INTO "Task"(id, title, status, projectId) VALUES ('t1', 'A', 'TODO', 'p1'), ('t2', 'B', 'DONE', NULL)`);
+    const queries = {
+      count: 'SELECT COUNT(*) AS n FROM "Task"',
+      topLevel: 'SELECT COUNT(*) AS n FROM "Task" WHERE parentId IS NULL',
+      byStatus: 'SELECT status, COUNT(*) AS n FROM "Task" GROUP BY status ORDER BY status',
+      titles: 'SELECT id, title FROM "Task" ORDER BY id',
+      projects: 'SELECT t.id, p.name FROM "Task" t LEFT JOIN "Project" p ON p.id = t.projectId ORDER BY t.id',
+    };
+    type Name = keyof typeof queries;
+    const states = new Map<Name, WatchState<object>[]>();
+    const stops = (Object.keys(queries) as Name[]).map((name) => {
+      states.set(name, []);
+      return db.watch(queries[name], [], (state) => states.get(name)!.push(state));
+    });
+    for (const name of states.keys()) await nextState(states.get(name)!, 1);
+
+    const cases: { write: () => Promise<unknown>; reruns: Name[] }[] = [
+      { write: () => db.execute('UPDATE "Task" SET title = ? WHERE id = ?', ['A2', 't1']), reruns: ['titles'] },
+      { write: () => db.execute('UPDATE "Task" SET status = ? WHERE id = ?', ['DONE', 't1']), reruns: ['byStatus'] },
+      { write: () => db.execute('UPDATE "Task" SET parentId = ? WHERE id = ?', ['t1', 't2']), reruns: ['topLevel'] },
+      { write: () => db.execute('UPDATE "Project" SET name = ?', ['Сайт 2']), reruns: ['projects'] },
+      { write: () => db.execute('UPDATE "Task" SET projectId = ? WHERE id = ?', ['p1', 't2']), reruns: ['projects'] },
+      // Rows that come or go concern every query of the table.
+      { write: () => db.execute(`INSERT INTO "Task"(id, title, status) VALUES ('t3', 'C', 'TODO')`), reruns: ['count', 'topLevel', 'byStatus', 'titles', 'projects'] },
+      { write: () => db.execute(`INSERT OR REPLACE INTO "Task"(id, title, status) VALUES ('t3', 'C', 'IN_PROGRESS')`), reruns: ['count', 'topLevel', 'byStatus', 'titles', 'projects'] },
+      { write: () => db.execute('DELETE FROM "Task" WHERE id = ?', ['t3']), reruns: ['count', 'topLevel', 'byStatus', 'titles', 'projects'] },
+      // A transaction's writes add up.
+      {
+        write: () =>
+          db.writeTransaction(async (tx) => {
+            await tx.execute('UPDATE "Task" SET title = ? WHERE id = ?', ['B2', 't2']);
+            await tx.execute('UPDATE "Task" SET status = ? WHERE id = ?', ['TODO', 't2']);
+          }),
+        reruns: ['byStatus', 'titles'],
+      },
+    ];
+    for (const [index, { write, reruns }] of cases.entries()) {
+      const before = new Map((Object.keys(queries) as Name[]).map((name) => [name, reads.get(queries[name]) ?? 0]));
+      const events = changes.length;
+      await write();
+      await until(() => changes.length > events, `the change event of case ${index}`);
+      frames.flush();
+      await until(() => reruns.every((name) => (reads.get(queries[name]) ?? 0) > before.get(name)!), `the re-runs of case ${index}`);
+      // Whatever else would re-run has asked by the time a later read is answered.
+      await db.getAll('SELECT 1');
+      const rerun = (Object.keys(queries) as Name[]).filter((name) => (reads.get(queries[name]) ?? 0) > before.get(name)!);
+      expect(rerun, `case ${index}`).toEqual(reruns);
+    }
+    // What each watcher last heard is what its query reads now.
+    await until(() => [...states.values()].every((list) => list.length > 0), 'every state');
+    frames.flush();
+    await db.getAll('SELECT 1');
+    for (const name of Object.keys(queries) as Name[]) expect(states.get(name)!.at(-1)!.data, name).toEqual(await db.getAll(queries[name]));
+    for (const stop of stops) stop();
+  });
+
   it('reports a failing query as an error state', async () => {
     const db = openDatabase('failing.db', appSchema, { transport: host });
     const states: WatchState<object>[] = [];

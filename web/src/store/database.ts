@@ -313,6 +313,16 @@ export function sameRows(a: readonly object[], b: readonly object[]): boolean {
 
 export type FrameScheduler = (callback: () => void) => void;
 
+/**
+ * Benchmarks set `globalThis.__velmoraWatchTrace` to hear each step of the watched queries:
+ * "changed" (a commit's event arrived), "ask" (a re-run sent), "answer" (its reply parsed),
+ * "deliver" (a changed result handed to the listener). Unset, it costs a property read.
+ */
+type WatchTrace = (step: 'changed' | 'ask' | 'answer' | 'deliver', sql: string) => void;
+function watchTrace(): WatchTrace | undefined {
+  return (globalThis as { __velmoraWatchTrace?: WatchTrace }).__velmoraWatchTrace;
+}
+
 const nextFrame: FrameScheduler = (callback) => {
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => callback());
   else setTimeout(callback, 0);
@@ -322,6 +332,8 @@ interface Watcher {
   sql: string;
   params: SqlValue[];
   tables: Set<string> | null; // unknown until the first result
+  /** The columns it reads of each table, when known (see QueryResultMessage.reads). */
+  reads: Map<string, Set<string>> | null;
   running: boolean;
   dirty: boolean;
   closed: boolean;
@@ -331,6 +343,23 @@ interface Watcher {
   rows: object[] | null;
   state: WatchState<object>;
   listener: (state: WatchState<object>) => void;
+}
+
+/**
+ * Whether a commit that changed `tables` can change a watcher's rows. Where the commit only
+ * updated rows of a table and says which columns it set, a watcher that reads none of them there
+ * (a count, a list of other columns) reads the same rows as before.
+ */
+function affects(watcher: Watcher, tables: readonly string[], columns?: Readonly<Record<string, readonly string[]>>): boolean {
+  // Before its first result a watcher's tables are unknown: any change may concern it.
+  if (watcher.tables === null) return true;
+  for (const table of tables) {
+    if (!watcher.tables.has(table)) continue;
+    const set = columns?.[table];
+    const read = watcher.reads?.get(table);
+    if (!set || !read || set.some((column) => read.has(column))) return true;
+  }
+  return false;
 }
 
 /**
@@ -466,6 +495,7 @@ class NativeDatabase implements Database {
       sql,
       params: [...params],
       tables: null,
+      reads: null,
       running: false,
       dirty: false,
       closed: false,
@@ -477,7 +507,7 @@ class NativeDatabase implements Database {
     };
     this.watchers.add(watcher);
     this.stopEvents ??= this.transport.onTablesChanged((event) => {
-      if (event.db === this.name) this.tablesChanged(event.tables);
+      if (event.db === this.name) this.tablesChanged(event.tables, event.columns);
     });
     void this.run(watcher);
     return () => {
@@ -493,11 +523,11 @@ class NativeDatabase implements Database {
     };
   }
 
-  private tablesChanged(tables: readonly string[]): void {
+  private tablesChanged(tables: readonly string[], columns?: Readonly<Record<string, readonly string[]>>): void {
+    watchTrace()?.('changed', tables.join(','));
     let any = false;
     for (const watcher of this.watchers) {
-      // Before its first result a watcher's tables are unknown: any change may concern it.
-      if (watcher.tables === null || tables.some((table) => watcher.tables?.has(table))) {
+      if (affects(watcher, tables, columns)) {
         watcher.dirty = true;
         any = true;
       }
@@ -530,11 +560,14 @@ class NativeDatabase implements Database {
     let next: WatchState<object> | null = null;
     try {
       const held = watcher.rows !== null && !watcher.state.error ? watcher.generation : 0;
+      watchTrace()?.('ask', watcher.sql);
       const result = await this.statement('getAll', watcher.sql, watcher.params, {
         watch: watcher.key,
         ...(held > 0 ? { base: held } : {}),
       });
+      watchTrace()?.('answer', watcher.sql);
       watcher.tables = new Set(result.tables);
+      watcher.reads = result.reads ? new Map(Object.entries(result.reads).map(([table, read]) => [table, new Set(read)])) : null;
       const rows = result.reuse ? rebuildRows<object>(result, watcher.rows ?? []) : toRows<object>(result);
       if (rows === null) {
         // Not what this watcher holds: ask again for the whole result.
@@ -556,6 +589,7 @@ class NativeDatabase implements Database {
     if (watcher.closed) return;
     if (next) {
       watcher.state = next;
+      watchTrace()?.('deliver', watcher.sql);
       watcher.listener(next);
     }
     // A change that arrived while this ran is answered by one more run.

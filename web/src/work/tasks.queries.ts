@@ -101,7 +101,7 @@ export function useTaskCounts(where: TaskCondition, byStatus: boolean): TaskCoun
  * as the list): the header checkbox needs them to tell whether every one is selected.
  */
 export function useTaskIdsWhen(where: TaskCondition, needed: boolean): readonly string[] {
-  const { data } = useQuery<{ id: string }>(needed ? `SELECT t.id FROM "Task" t WHERE ${where.sql}` : 'SELECT id FROM "Task" WHERE 0', needed ? where.params : []);
+  const { data } = useQuery<{ id: string }>(needed ? `SELECT t.id FROM "Task" t WHERE ${where.sql}` : 'SELECT NULL AS id WHERE 0', needed ? where.params : []);
   return data.map((row) => row.id);
 }
 
@@ -179,7 +179,7 @@ export interface CommentRow {
 }
 
 /** Every top-level task, read only while `enabled` (the board). */
-export const useTopLevelTasks = (enabled = true) => useQuery<TaskRow>(enabled ? TOP_LEVEL_TASKS_SQL : 'SELECT id FROM "Task" WHERE 0');
+export const useTopLevelTasks = (enabled = true) => useQuery<TaskRow>(enabled ? TOP_LEVEL_TASKS_SQL : 'SELECT NULL AS id WHERE 0');
 export const useProjects = () => useQuery<ProjectOption>(PROJECTS_SQL);
 export const useActiveMembers = () => useQuery<Member>(ACTIVE_MEMBERS_SQL);
 export const useEditorTask = (taskId: string) => useQuery<EditorTask>(EDITOR_TASK_SQL, [taskId]);
