@@ -10,6 +10,8 @@ import { DEMO_PASSWORD, OWNER, startServer } from '../server/helpers.mjs';
 const DB = 'velmora-crm.db';
 const TASK = 'time-e2e-task';
 const TITLE = 'Хронометраж созвона';
+// A title far wider than the window, as imported tasks can have.
+const LONG_TITLE = `Согласовать с заказчиком ${'перечень доработок интеграции с учётной системой и сроки поставки, '.repeat(4)}до конца квартала`;
 
 let display;
 let server;
@@ -66,6 +68,11 @@ before(async () => {
     db: DB,
     sql: 'INSERT INTO "Task"(id, title, status, priority, dueDate, estimateHours, assigneeIds, createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)',
     params: [TASK, TITLE, 'TODO', 'URGENT', due, 2, JSON.stringify([ownerId]), now, now],
+  });
+  await db('execute', {
+    db: DB,
+    sql: 'INSERT INTO "Task"(id, title, status, priority, createdAt, updatedAt) VALUES (?, ?, ?, ?, ?, ?)',
+    params: [`${TASK}-long`, LONG_TITLE, 'TODO', 'LOW', now, now],
   });
 });
 
@@ -144,6 +151,20 @@ describe('time tracking in the app', () => {
     await (await byText('[data-slot=timesheets-view] button', 'Запись')).click();
     const dialog = await waitFor(() => driver.findElement({ css: '[role=dialog]' }), { what: 'the new entry dialog' });
     await dialog.findElement({ css: 'button[role=combobox]' }).click();
+    // However long a task's title, the open list stays inside the window.
+    const box = await waitFor(
+      () =>
+        script(`const list = document.querySelector('[data-slot=select-content]');
+          const wrapper = list?.closest('[data-radix-popper-content-wrapper]');
+          if (!list || !wrapper || wrapper.style.transform.includes('-200%')) return null;
+          const r = list.getBoundingClientRect();
+          return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, width: innerWidth, height: innerHeight };`),
+      { what: 'the open task list, placed' },
+    );
+    assert.ok(box.left >= 0 && box.right <= box.width && box.top >= 0 && box.bottom <= box.height, `the task list ${JSON.stringify(box)} stays inside the window`);
+    await byText('[role=option]', LONG_TITLE);
+    await script(twoFrames);
+    await saveScreenshot(display.display, 'timesheets-task-list-1280');
     await (await byText('[role=option]', TITLE)).click();
     const minutes = await dialog.findElement({ xpath: './/label[normalize-space()="Минуты"]/following-sibling::input' });
     await minutes.sendKeys('25');

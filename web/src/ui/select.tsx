@@ -40,14 +40,19 @@ export function SelectTrigger({ className, children, size = 'default', ...props 
   );
 }
 
-export function SelectContent({ className, children, position = 'popper', ...props }: ComponentProps<typeof SelectPrimitive.Content>) {
+// The list keeps this far from the window's edges, and is never taller than the window leaves it
+// nor wider than that or 36rem; a label too long for that is cut with an ellipsis.
+const EDGE_PADDING = 8;
+
+export function SelectContent({ className, children, position = 'popper', collisionPadding = EDGE_PADDING, ...props }: ComponentProps<typeof SelectPrimitive.Content>) {
   return (
     <SelectPrimitive.Portal>
       <SelectPrimitive.Content
         data-slot="select-content"
         position={position}
+        {...(position === 'popper' ? { collisionPadding } : {})}
         className={cx(
-          'relative z-50 max-h-(--radix-select-content-available-height) min-w-32 overflow-hidden',
+          'relative z-50 max-h-(--radix-select-content-available-height) max-w-[min(var(--radix-select-content-available-width),36rem)] min-w-32 overflow-hidden',
           'rounded-md border bg-popover text-popover-foreground shadow-md',
           position === 'popper' && 'w-full min-w-(--radix-select-trigger-width) data-[side=bottom]:translate-y-1 data-[side=top]:-translate-y-1',
           className,
@@ -72,6 +77,8 @@ export function SelectItem({ className, children, ...props }: ComponentProps<typ
       data-slot="select-item"
       className={cx(
         'relative flex w-full cursor-default select-none items-center gap-2 rounded-sm py-1.5 pl-2 pr-8 text-sm outline-none',
+        // The label (the item text, last) is cut with an ellipsis rather than wrapped.
+        '[&>span:last-child]:truncate',
         'focus:bg-accent focus:text-accent-foreground',
         'data-[disabled]:pointer-events-none data-[disabled]:opacity-50',
         className,
