@@ -17,6 +17,12 @@ export interface SectionSearch {
   tag: string;
   /** At most five rows of `id`, `label` and `secondary`; every "?" takes the same LIKE pattern. */
   sql: string;
+  /**
+   * The same search read through the store's search index of the table (`velmora_search_<table>`,
+   * matched with `velmora_search(?)`), keeping the LIKE of `sql` on the rows it hands over: the
+   * same rows in the same order. Run instead of `sql` for the patterns the index answers.
+   */
+  indexed?: string;
 }
 
 export interface QuickCreateForm {

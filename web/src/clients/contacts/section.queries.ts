@@ -9,5 +9,11 @@ export const contactsSearch: SectionSearch = {
       CASE WHEN "firstName" IS NULL THEN NULL ELSE TRIM("firstName" || ' ' || COALESCE("lastName", '')) END AS label,
       email AS secondary FROM "Contact"
     WHERE "firstName" LIKE ? OR "lastName" LIKE ? OR email LIKE ? OR phone LIKE ?
-    ORDER BY "firstName" COLLATE NOCASE LIMIT 5`,
+    ORDER BY "firstName" COLLATE NOCASE, "lastName" COLLATE NOCASE, id LIMIT 5`,
+  indexed: `SELECT c.id,
+      CASE WHEN c."firstName" IS NULL THEN NULL ELSE TRIM(c."firstName" || ' ' || COALESCE(c."lastName", '')) END AS label,
+      c.email AS secondary
+    FROM velmora_search_contact(velmora_search(?)) s CROSS JOIN "Contact" c ON c.rowid = s.rowid
+    WHERE c."firstName" LIKE ? OR c."lastName" LIKE ? OR c.email LIKE ? OR c.phone LIKE ?
+    ORDER BY c."firstName" COLLATE NOCASE, c."lastName" COLLATE NOCASE, c.id LIMIT 5`,
 };

@@ -4,6 +4,7 @@
 import { readJsonPref, writePref } from '../../lib/prefs';
 import { NONE } from '../../lib/none';
 import type { SectionKey } from '../navigation';
+import type { SectionSearch } from '../section';
 import { SECTIONS } from '../sections';
 
 /** A kind of record is the section that finds it. */
@@ -29,6 +30,23 @@ export const RECENTS_LIMIT = 8;
 export function searchPattern(query: string): string {
   const trimmed = query.trim();
   return trimmed.length >= MIN_SEARCH_LENGTH ? `%${trimmed}%` : ` ${NONE} `;
+}
+
+/**
+ * Whether the store's search index answers a LIKE pattern: two characters or more between its
+ * "%" and "%", with no "%" or "_" among them (velmora_search() in the store draws the same line).
+ * Shorter texts and wildcards typed by the user are searched by LIKE alone.
+ */
+export function indexAnswers(pattern: string): boolean {
+  if (pattern.length < 2 || !pattern.startsWith('%') || !pattern.endsWith('%')) return false;
+  const inner = pattern.slice(1, -1);
+  return !/[%_\0]/.test(inner) && [...inner].length >= 2;
+}
+
+/** The statement of a section's search for a pattern: through the index when it answers. */
+export function searchStatement(search: SectionSearch, pattern: string): { sql: string; params: string[] } {
+  const sql = search.indexed && indexAnswers(pattern) ? search.indexed : search.sql;
+  return { sql, params: Array.from({ length: sql.split('?').length - 1 }, () => pattern) };
 }
 
 // ---- recent records --------------------------------------------------------------------------

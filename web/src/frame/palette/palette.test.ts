@@ -3,6 +3,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { startStoreHost, type HostTransport } from '../../bridge/dbHostTransport';
 import { openDatabase, type Database } from '../../store/database';
 import { appSchema } from '../../store/databaseSchema';
+import { SECTION_BY_KEY } from '../sections';
 import {
   emptyListText,
   moveSelection,
@@ -10,12 +11,15 @@ import {
   readRecents,
   recentsKey,
   recordRecent,
+  indexAnswers,
+  RECORD_KINDS,
   searchPattern,
+  searchStatement,
   type PaletteCommand,
   type RecordKind,
   type SearchRow,
 } from './palette.logic';
-import { SEARCH_SQL, searchParams } from './palette.queries';
+import { searchStatementOf } from './palette.queries';
 
 const commands: PaletteCommand[] = [
   { id: 'new-task', label: 'Новая задача', keywords: 'создать добавить задача new task' },
@@ -165,7 +169,10 @@ describe('recent records', () => {
 describe('record searches on the local database', () => {
   let host: HostTransport;
   let db: Database;
-  const search = (kind: RecordKind, query: string) => db.getAll<SearchRow>(SEARCH_SQL[kind], searchParams(kind, searchPattern(query)));
+  const search = (kind: RecordKind, query: string) => {
+    const { sql, params } = searchStatementOf(kind, searchPattern(query));
+    return db.getAll<SearchRow>(sql, params);
+  };
 
   beforeAll(async () => {
     host = startStoreHost();
@@ -226,5 +233,78 @@ describe('record searches on the local database', () => {
   it('"%" typed by the user is a wildcard, and a one-character query matches nothing', async () => {
     expect((await search('tasks', '0%г')).map((found) => found.id)).toEqual(['t-1']);
     expect((await search('tasks', '1')).map((found) => found.id)).toEqual([]);
+  });
+});
+
+describe('record searches through the search index', () => {
+  let host: HostTransport;
+  let db: Database;
+  // Texts in every letter case, ё beside е, Latin, two-letter words, LIKE wildcards, quotes and
+  // FTS5 syntax, cycled through the searched columns so that every search has hits and ties.
+  const TEXTS = ['Иван Петров', 'ИВАН', 'иван', 'Ёлка', 'елка', 'ЕЛКА и ёж', 'Smith & Co', 'SMITH', 'ab', 'Ян', '50% скидка', 'a_b',
+    "O'Brien", 'say "hi" AND OR NEAR(x)', 'СЧ-2026-001', '+7 900 111-22-33', 'x*y', 'ёё', null];
+  const TYPED = ['иван', 'ИВАН', 'Иван', 'ёлка', 'елка', 'ЁЛ', 'ел', 'smith', 'Smi', 'ab', 'ян', 'ИВ', '50%', 'a_b', '_b', "o'b", '"hi"',
+    '"', '" OR "', 'and or', 'near(x)', 'сч-2026', '900', 'x*', '*y', '%', 'ка', '%%', 'нет такого', 'и'];
+  const text = (i: number) => TEXTS[i % TEXTS.length];
+  const day = (i: number) => `2025-01-1${i % 4}T00:00:00.000Z`; // ties, broken by id
+
+  beforeAll(async () => {
+    host = startStoreHost();
+    db = openDatabase('palette-index.db', appSchema, { transport: host });
+    await db.writeTransaction(async (tx) => {
+      for (let i = 0; i < 40; i++) {
+        const id = String(i).padStart(2, '0');
+        await tx.execute('INSERT INTO "Deal" (id, title, "updatedAt", "closedAt") VALUES (?, ?, ?, ?)', [`d${id}`, text(i), day(i), i % 5 === 0 ? day(i) : null]);
+        await tx.execute('INSERT INTO "Lead" (id, name, email, phone, "createdAt") VALUES (?, ?, ?, ?, ?)', [`l${id}`, text(i), text(i + 3), text(i + 7), day(i)]);
+        await tx.execute('INSERT INTO "Project" (id, name, status, "createdAt") VALUES (?, ?, ?, ?)', [`p${id}`, text(i), 'ACTIVE', day(i)]);
+        await tx.execute('INSERT INTO "Task" (id, title, "updatedAt") VALUES (?, ?, ?)', [`t${id}`, text(i + 1), day(i)]);
+        await tx.execute('INSERT INTO "Company" (id, name, industry) VALUES (?, ?, ?)', [`c${id}`, text(i + 2), text(i + 5)]);
+        await tx.execute('INSERT INTO "Contact" (id, "firstName", "lastName", email, phone) VALUES (?, ?, ?, ?, ?)', [`k${id}`, text(i), text(i + 1), text(i + 4), text(i + 9)]);
+        await tx.execute('INSERT INTO "Invoice" (id, number, "companyId", "issueDate") VALUES (?, ?, ?, ?)', [`i${id}`, text(i + 6), `c${id}`, day(i)]);
+      }
+    });
+  });
+  afterAll(async () => host.close());
+
+  /** Every typed text through both statements of every section: the same rows in the same order. */
+  async function expectIndexedAsLike(): Promise<void> {
+    let indexed = 0;
+    let found = 0;
+    for (const kind of RECORD_KINDS) {
+      const search = SECTION_BY_KEY[kind].search;
+      if (!search?.indexed) throw new Error(`${kind} has no indexed search`);
+      for (const typed of TYPED) {
+        const { sql, params } = searchStatementOf(kind, searchPattern(typed));
+        if (sql !== search.indexed) continue;
+        const like = searchStatement({ ...search, indexed: undefined }, searchPattern(typed));
+        const byLike = await db.getAll<SearchRow>(like.sql, like.params);
+        expect(await db.getAll<SearchRow>(sql, params), `${kind}: ${typed}`).toEqual(byLike);
+        indexed += 1;
+        found += byLike.length;
+      }
+    }
+    expect(indexed).toBeGreaterThan(RECORD_KINDS.length * 20);
+    expect(found).toBeGreaterThan(200);
+  }
+
+  it('finds what LIKE finds, in the same order, before and after rows change', async () => {
+    await expectIndexedAsLike();
+    await db.writeTransaction(async (tx) => {
+      await tx.execute(`UPDATE "Deal" SET title = 'ёлка ИВАНА' WHERE id IN ('d01', 'd02', 'd03')`);
+      await tx.execute(`UPDATE "Contact" SET email = NULL, "firstName" = 'Ян' WHERE id >= 'k30'`);
+      await tx.execute(`DELETE FROM "Task" WHERE id < 't10'`);
+      await tx.execute(`DELETE FROM "Company" WHERE id LIKE 'c1%'`);
+      await tx.execute(`UPDATE "Lead" SET phone = 'иван', "createdAt" = '2030-01-01' WHERE id = 'l05'`);
+      await tx.execute(`INSERT INTO "Invoice" (id, number, "issueDate") VALUES ('i99', 'ИВАН-AB', '2030-01-01')`);
+    });
+    await expectIndexedAsLike();
+  });
+
+  it('the palette and the store agree on which patterns the index answers', async () => {
+    for (const typed of [...TYPED, 'а', 'аб', ' аб ', 'ё', '😀', '😀x', '']) {
+      const pattern = searchPattern(typed);
+      const [match] = await db.getAll<{ m: string | null }>('SELECT velmora_search(?) AS m', [pattern]);
+      expect(match.m !== null, `${typed} → ${pattern}`).toBe(indexAnswers(pattern));
+    }
   });
 });

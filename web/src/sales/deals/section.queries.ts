@@ -11,7 +11,11 @@ export const dealsSearch: SectionSearch = {
   tag: 'Сделки',
   sql: `SELECT id, title AS label, NULL AS secondary FROM "Deal"
     WHERE "closedAt" IS NULL AND title LIKE ?
-    ORDER BY "updatedAt" DESC LIMIT 5`,
+    ORDER BY "updatedAt" DESC, id LIMIT 5`,
+  indexed: `SELECT d.id, d.title AS label, NULL AS secondary
+    FROM velmora_search_deal(velmora_search(?)) s CROSS JOIN "Deal" d ON d.rowid = s.rowid
+    WHERE d."closedAt" IS NULL AND d.title LIKE ?
+    ORDER BY d."updatedAt" DESC, d.id LIMIT 5`,
 };
 
 export const DEFAULT_PIPELINE_SQL = 'SELECT id, "organizationId" FROM "Pipeline" WHERE isDefault = 1 LIMIT 1';

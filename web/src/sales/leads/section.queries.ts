@@ -9,7 +9,11 @@ export const leadsSearch: SectionSearch = {
   tag: 'Лиды',
   sql: `SELECT id, COALESCE(name, email, 'Без имени') AS label, email AS secondary FROM "Lead"
     WHERE name LIKE ? OR email LIKE ? OR phone LIKE ?
-    ORDER BY "createdAt" DESC LIMIT 5`,
+    ORDER BY "createdAt" DESC, id LIMIT 5`,
+  indexed: `SELECT l.id, COALESCE(l.name, l.email, 'Без имени') AS label, l.email AS secondary
+    FROM velmora_search_lead(velmora_search(?)) s CROSS JOIN "Lead" l ON l.rowid = s.rowid
+    WHERE l.name LIKE ? OR l.email LIKE ? OR l.phone LIKE ?
+    ORDER BY l."createdAt" DESC, l.id LIMIT 5`,
 };
 
 export const leadsQuickCreate = defineQuickCreate<void>({

@@ -9,7 +9,11 @@ export const tasksSearch: SectionSearch = {
   tag: 'Задачи',
   sql: `SELECT id, title AS label, NULL AS secondary FROM "Task"
     WHERE title LIKE ?
-    ORDER BY "updatedAt" DESC LIMIT 5`,
+    ORDER BY "updatedAt" DESC, id LIMIT 5`,
+  indexed: `SELECT t.id, t.title AS label, NULL AS secondary
+    FROM velmora_search_task(velmora_search(?)) s CROSS JOIN "Task" t ON t.rowid = s.rowid
+    WHERE t.title LIKE ?
+    ORDER BY t."updatedAt" DESC, t.id LIMIT 5`,
 };
 
 export const INSERT_QUICK_TASK_SQL =
