@@ -687,6 +687,7 @@ void App::dispatch(const std::shared_ptr<Request>& request, const std::shared_pt
   bool path_known = false;
   bool matched = false;
   std::string allowed;
+  met_lock_ = false;
   try {
     for (const auto& r : routes()) {
       if (path != r.path) continue;
@@ -1005,6 +1006,7 @@ void App::login(Request& request, const std::shared_ptr<Reply>& reply) {
 void App::open_signed_in(const std::shared_ptr<Reply>& reply, const std::string& account_id,
                          std::int64_t locked_since) {
   int status = 200;
+  met_lock_ = false;
   try {
     if (const auto user_id = accounts_.default_user(account_id); !user_id) {
       status = 403;
