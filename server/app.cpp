@@ -19,6 +19,7 @@
 #include "base/log.h"
 #include "server/clock.h"
 #include "server/crypto.h"
+#include "server/tls.h"
 
 namespace velmora::server {
 namespace {
@@ -288,8 +289,8 @@ std::string App::listen(const std::string& host, int port) {
   // checkpoint, a notification read) must not wait for it there: it fails at once instead, and
   // the request is run again when the upload is done (when_unlocked).
   if (upload_pool_) sqlite3_busy_handler(db_.handle(), on_locked, this);
-  server_ = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "server-header", "velmora-server", "tls-certificate",
-                                     settings_.tls_certificate, nullptr));
+  // TLS, when set, is done by on_incoming: the HTTP server gets connections already decrypted.
+  server_ = SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "server-header", "velmora-server", nullptr));
   soup_server_add_early_handler(server_, nullptr, on_early, this, nullptr);
   soup_server_add_handler(server_, nullptr, on_request, this, nullptr);
   GInetAddress* address = g_inet_address_new_from_string(host.c_str());
@@ -297,7 +298,6 @@ std::string App::listen(const std::string& host, int port) {
   GSocketAddress* socket_address = g_inet_socket_address_new(address, static_cast<guint16>(port));
   g_object_unref(address);
   GError* error = nullptr;
-  const auto options = settings_.tls_certificate ? SOUP_SERVER_LISTEN_HTTPS : static_cast<SoupServerListenOptions>(0);
   // Our own listening socket, for its backlog: the default of 10 drops connections when hundreds
   // of clients reconnect at once (a server restart).
   GSocket* socket = g_socket_new(g_socket_address_get_family(socket_address), G_SOCKET_TYPE_STREAM,
@@ -306,9 +306,7 @@ std::string App::listen(const std::string& host, int port) {
   if (ok) {
     g_socket_set_listen_backlog(socket, kListenBacklog);
     ok = g_socket_bind(socket, socket_address, TRUE, &error) && g_socket_listen(socket, &error);
-    if (ok && settings_.tls_certificate) {
-      ok = soup_server_listen_socket(server_, socket, options, &error);
-    } else if (ok) {
+    if (ok) {
       service_ = g_socket_service_new();
       g_socket_listener_set_backlog(G_SOCKET_LISTENER(service_), kListenBacklog);
       ok = g_socket_listener_add_socket(G_SOCKET_LISTENER(service_), socket, nullptr, &error);
@@ -319,7 +317,8 @@ std::string App::listen(const std::string& host, int port) {
           GInetAddress* inet = g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(bound));
           char* text = g_inet_address_to_string(inet);
           const bool v6 = g_inet_address_get_family(inet) == G_SOCKET_FAMILY_IPV6;
-          plain_url_ = std::string("http://") + (v6 ? "[" : "") + text + (v6 ? "]" : "") + ":" +
+          plain_url_ = std::string(settings_.tls_certificate ? "https://" : "http://") + (v6 ? "[" : "") + text +
+                       (v6 ? "]" : "") + ":" +
                        std::to_string(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound)));
           g_free(text);
           g_object_unref(bound);
@@ -347,10 +346,12 @@ std::string App::listen(const std::string& host, int port) {
 }
 
 // ---- request heads ---------------------------------------------------------------------------
-// Plain HTTP connections are accepted here rather than by the HTTP server, which drops a
-// connection whose request head passes its own limit without a word. The head of the first
-// request is read (without consuming it) until its blank line: within the limit the connection
-// goes to the server with the bytes still unread; past it, the client gets 431.
+// Connections are accepted here rather than by the HTTP server, which drops a connection whose
+// request head passes its own limit without a word. The head of the first request is read until
+// its blank line: within the limit the connection goes to the server, past it the client gets
+// 431. Plain HTTP heads are looked at without consuming them, so the server reads the socket
+// untouched. Over HTTPS the handshake is done here and the head is read off the TLS connection;
+// the server gets a stream that gives those bytes back first (stream_with_read_bytes).
 
 struct App::Incoming {
   App* app = nullptr;
@@ -359,9 +360,14 @@ struct App::Incoming {
   guint timeout = 0;  // the whole head within 30 s
   guint watch = 0;    // the socket source that looks at the head
   guint retry = 0;    // the timer of the next look
-  bool writing = false;  // a 431 write or drain is pending; it finishes the connection
+  bool writing = false;  // an operation is pending (handshake, read, 431 write, drain); it finishes the connection
   gssize seen = 0;    // bytes of the head seen at the last look
   gsize drained = 0;
+  GIOStream* tls = nullptr;  // HTTPS: the TLS connection over `connection`
+  std::string head;          // HTTPS: the bytes read so far
+  gsize reading_at = 0;      // HTTPS: where the pending read puts its bytes
+
+  GIOStream* stream() const { return tls ? tls : G_IO_STREAM(connection); }
 };
 
 gboolean App::on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
@@ -385,8 +391,58 @@ gboolean App::on_incoming(GSocketService*, GSocketConnection* connection, GObjec
         return G_SOURCE_REMOVE;
       },
       in);
-  app->read_head(in);
+  if (app->settings_.tls_certificate) app->start_tls(in);
+  else app->read_head(in);
   return TRUE;
+}
+
+void App::start_tls(Incoming* in) {
+  GError* error = nullptr;
+  in->tls = g_tls_server_connection_new(G_IO_STREAM(in->connection), settings_.tls_certificate, &error);
+  if (!in->tls) {
+    log::warn(kLog, std::string("TLS: ") + (error ? error->message : "no connection"));
+    if (error) g_error_free(error);
+    return finish_head(in, false);
+  }
+  // Clients may close without a TLS goodbye once they have their answer; that is no error.
+  g_object_set(in->tls, "require-close-notify", FALSE, nullptr);
+  const gchar* protocols[] = {"http/1.1", "http/1.0", nullptr};
+  g_tls_connection_set_advertised_protocols(G_TLS_CONNECTION(in->tls), protocols);
+  in->writing = true;
+  g_tls_connection_handshake_async(
+      G_TLS_CONNECTION(in->tls), G_PRIORITY_DEFAULT, in->cancellable,
+      [](GObject* tls, GAsyncResult* result, gpointer data) {
+        auto* in = static_cast<Incoming*>(data);
+        in->writing = false;
+        if (!g_tls_connection_handshake_finish(G_TLS_CONNECTION(tls), result, nullptr) ||
+            g_cancellable_is_cancelled(in->cancellable))
+          return in->app->finish_head(in, false);
+        in->app->read_tls_head(in);
+      },
+      in);
+}
+
+// Reads (and keeps) what arrives until the head's blank line, or until it is past the limit.
+void App::read_tls_head(Incoming* in) {
+  constexpr gsize kChunk = 16u << 10;
+  in->reading_at = in->head.size();
+  in->head.resize(in->reading_at + kChunk);
+  in->writing = true;
+  g_input_stream_read_async(
+      g_io_stream_get_input_stream(in->tls), in->head.data() + in->reading_at, kChunk, G_PRIORITY_DEFAULT,
+      in->cancellable,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* in = static_cast<Incoming*>(data);
+        in->writing = false;
+        const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
+        in->head.resize(in->reading_at + static_cast<gsize>(std::max<gssize>(n, 0)));
+        if (n <= 0 || g_cancellable_is_cancelled(in->cancellable)) return in->app->finish_head(in, false);
+        const std::string_view seen(in->head.data(), std::min<std::size_t>(in->head.size(), kMaxRequestHead + 1));
+        if (seen.find("\r\n\r\n") != std::string_view::npos) return in->app->finish_head(in, true);
+        if (in->head.size() > kMaxRequestHead) return in->app->refuse_head(in);
+        in->app->read_tls_head(in);
+      },
+      in);
 }
 
 // Looks at the head with MSG_PEEK, so that the server later reads the connection untouched.
@@ -436,21 +492,33 @@ void App::refuse_head(Incoming* in) {
       "Content-Length: 54\r\nConnection: close\r\n\r\n{\"ok\":false,\"error\":\"Request header fields too large\"}";
   in->writing = true;
   g_output_stream_write_all_async(
-      g_io_stream_get_output_stream(G_IO_STREAM(in->connection)), kAnswer.data(), kAnswer.size(), G_PRIORITY_DEFAULT,
+      g_io_stream_get_output_stream(in->stream()), kAnswer.data(), kAnswer.size(), G_PRIORITY_DEFAULT,
       in->cancellable,
       [](GObject* out, GAsyncResult* result, gpointer data) {
         auto* in = static_cast<Incoming*>(data);
         if (!g_output_stream_write_all_finish(G_OUTPUT_STREAM(out), result, nullptr, nullptr))
           return in->app->finish_head(in, false);
-        g_socket_shutdown(g_socket_connection_get_socket(in->connection), FALSE, TRUE, nullptr);
-        in->app->drain(in);
+        if (!in->tls) {
+          g_socket_shutdown(g_socket_connection_get_socket(in->connection), FALSE, TRUE, nullptr);
+          return in->app->drain(in);
+        }
+        // The TLS goodbye tells the client that nothing more comes.
+        g_output_stream_close_async(
+            G_OUTPUT_STREAM(out), G_PRIORITY_DEFAULT, in->cancellable,
+            [](GObject* out, GAsyncResult* result, gpointer data) {
+              auto* in = static_cast<Incoming*>(data);
+              if (!g_output_stream_close_finish(G_OUTPUT_STREAM(out), result, nullptr))
+                return in->app->finish_head(in, false);
+              in->app->drain(in);
+            },
+            in);
       },
       in);
 }
 
 void App::drain(Incoming* in) {
   g_input_stream_skip_async(
-      g_io_stream_get_input_stream(G_IO_STREAM(in->connection)), 64 << 10, G_PRIORITY_DEFAULT, in->cancellable,
+      g_io_stream_get_input_stream(in->stream()), 64 << 10, G_PRIORITY_DEFAULT, in->cancellable,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* in = static_cast<Incoming*>(data);
         const gssize skipped = g_input_stream_skip_finish(G_INPUT_STREAM(source), result, nullptr);
@@ -472,16 +540,21 @@ void App::finish_head(Incoming* in, bool serve) {
     GError* error = nullptr;
     // Known before the server reads the head: it may do so at once, within the call.
     remember_connection(remote, in->connection);
-    if (!soup_server_accept_iostream(server_, G_IO_STREAM(in->connection), local, remote, &error)) {
+    GIOStream* stream = in->tls ? stream_with_read_bytes(in->tls, std::move(in->head))
+                                : G_IO_STREAM(g_object_ref(in->connection));
+    if (!soup_server_accept_iostream(server_, stream, local, remote, &error)) {
       log::warn(kLog, std::string("accept: ") + (error ? error->message : "failed"));
       if (error) g_error_free(error);
       g_io_stream_close(G_IO_STREAM(in->connection), nullptr, nullptr);
     }
+    g_object_unref(stream);
     if (local) g_object_unref(local);
     if (remote) g_object_unref(remote);
   } else {
+    // The socket itself: a TLS goodbye here could wait on a client that reads nothing.
     g_io_stream_close(G_IO_STREAM(in->connection), nullptr, nullptr);
   }
+  if (in->tls) g_object_unref(in->tls);
   g_object_unref(in->cancellable);
   g_object_unref(in->connection);
   delete in;

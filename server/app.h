@@ -59,6 +59,8 @@ class App {
   std::size_t body_limit(SoupServerMessage* msg);
   static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self);
   void read_head(Incoming* in);
+  void start_tls(Incoming* in);
+  void read_tls_head(Incoming* in);
   void refuse_head(Incoming* in);
   void drain(Incoming* in);
   void finish_head(Incoming* in, bool serve);

@@ -17,4 +17,10 @@ using TlsCertificate = std::unique_ptr<GTlsCertificate, TlsCertificateUnref>;
 // so a misconfigured server stops at start instead of serving plain HTTP.
 TlsCertificate load_tls_certificate(const std::string& cert_file, const std::string& key_file);
 
+// The server reads the head of a request itself before the HTTP server sees the connection
+// (see App::read_head). Over TLS those bytes cannot be left unread in the socket, so they are
+// read and given back: the returned stream yields `already_read` first, then the rest of the
+// connection, and writes to it. It keeps the connection alive; closing it closes the connection.
+GIOStream* stream_with_read_bytes(GIOStream* tls, std::string already_read);
+
 }  // namespace velmora::server

@@ -1,12 +1,15 @@
 // The server under hostile or heavy load: sign-in throttling and the bounded password-check
 // queue, body limits by credentials and nesting, a reconnect storm, and a 100,000-row import.
 // Loopback only; counts and times are bounded.
-import { test } from 'node:test';
+import { after, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { readdirSync, readlinkSync } from 'node:fs';
+import { execFile, execFileSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
 import { request as httpRequest } from 'node:http';
 import { connect } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { connect as tlsConnect } from 'node:tls';
 import { waitFor } from '../sync/lib/host.mjs';
 import { startServer, call, login, write, uuid, openStream, syncToken, DEMO_PASSWORD, OWNER, EXECUTOR } from './helpers.mjs';
 
@@ -241,35 +244,65 @@ test('an expired stream whose client stopped reading is cut off: its socket is c
   }
 });
 
-test('a request head past 32 KiB is answered 431 and the server goes on; a slow head still gets through', async () => {
-  const server = await startServer({ demo: false });
+// A self-signed certificate for an HTTPS server of a test; null without openssl.
+function selfSignedCertificate() {
+  const dir = mkdtempSync(join(tmpdir(), 'velmora-tls-'));
+  const cert = join(dir, 'cert.pem');
+  const key = join(dir, 'key.pem');
   try {
-    const url = new URL(server.url);
-    // A raw request, so that the answer can be read whatever the client library thinks of it.
-    const raw = (parts, pause = 0) =>
-      new Promise((resolve) => {
-        const socket = connect({ host: url.hostname, port: Number(url.port) });
-        let answer = '';
-        socket.on('data', (chunk) => (answer += chunk));
-        socket.on('close', () => resolve(answer));
-        socket.on('error', () => resolve(answer));
-        (async () => {
-          for (const part of parts) {
-            socket.write(part);
-            if (pause) await new Promise((r) => setTimeout(r, pause));
-          }
-        })();
-        setTimeout(() => socket.end(), 3000);
-      });
-    for (const size of [40_000, 65_536, 1_000_000]) {
-      const answer = await raw([`GET /api/desktop/workspaces HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ${'a'.repeat(size)}\r\n\r\n`]);
-      assert.match(answer, /^HTTP\/1\.1 431 /, `header of ${size}`);
-      assert.match(answer, /"error":"Request header fields too large"/);
-    }
-    const slow = await raw(['GET /api/desktop/work', 'spaces HTTP/1.1\r\nHo', 'st: x\r\nConnection: close\r\n', '\r\n'], 150);
-    assert.match(slow, /^HTTP\/1\.1 401 /);
-    assert.equal((await call(server, '/api/desktop/workspaces', { headers: { 'X-Pad': 'b'.repeat(20_000) } })).status, 401);
-  } finally {
-    await server.stop();
+    execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-keyout', key,
+      '-out', cert, '-days', '1', '-subj', '/CN=127.0.0.1'], { stdio: 'ignore' });
+  } catch {
+    return null;
   }
-});
+  return { cert, key, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+const certificate = selfSignedCertificate();
+after(() => certificate?.remove());
+
+for (const scheme of ['http', 'https']) {
+  test(`a request head past 32 KiB is answered 431 and the server goes on; a slow head still gets through (${scheme})`, { skip: scheme === 'https' && !certificate && 'no openssl' }, async () => {
+    const server = await startServer({ demo: false, args: scheme === 'https' ? ['--tls-cert', certificate.cert, '--tls-key', certificate.key] : [] });
+    try {
+      const url = new URL(server.url);
+      assert.equal(url.protocol, `${scheme}:`);
+      const open = () =>
+        scheme === 'https'
+          ? tlsConnect({ host: url.hostname, port: Number(url.port), rejectUnauthorized: false })
+          : connect({ host: url.hostname, port: Number(url.port) });
+      // A raw request, so that the answer can be read whatever the client library thinks of it.
+      const raw = (parts, pause = 0) =>
+        new Promise((resolve) => {
+          const socket = open();
+          let answer = '';
+          socket.on('data', (chunk) => (answer += chunk));
+          socket.on('close', () => resolve(answer));
+          socket.on('error', () => resolve(answer));
+          (async () => {
+            for (const part of parts) {
+              socket.write(part);
+              if (pause) await new Promise((r) => setTimeout(r, pause));
+            }
+          })();
+          setTimeout(() => socket.end(), 3000);
+        });
+      for (const size of [40_000, 65_536, 1_000_000]) {
+        const answer = await raw([`GET /api/desktop/workspaces HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ${'a'.repeat(size)}\r\n\r\n`]);
+        assert.match(answer, /^HTTP\/1\.1 431 /, `header of ${size}`);
+        assert.match(answer, /"error":"Request header fields too large"/);
+      }
+      const slow = await raw(['GET /api/desktop/work', 'spaces HTTP/1.1\r\nHo', 'st: x\r\nConnection: close\r\n', '\r\n'], 150);
+      assert.match(slow, /^HTTP\/1\.1 401 /);
+      // A head within the limit, and a body after it in the same writes, reach the routes whole.
+      const padded = await raw([`GET /api/desktop/workspaces HTTP/1.1\r\nHost: x\r\nX-Pad: ${'b'.repeat(20_000)}\r\nConnection: close\r\n\r\n`]);
+      assert.match(padded, /^HTTP\/1\.1 401 /);
+      const body = JSON.stringify({ email: 'nobody@kedr.example', password: 'x'.repeat(30_000) });
+      const signIn = await raw([`POST /api/desktop/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ${Buffer.byteLength(body)}\r\nConnection: close\r\n\r\n${body}`]);
+      assert.match(signIn, /^HTTP\/1\.1 401 /);
+      assert.match(signIn, /Invalid credentials/);
+    } finally {
+      await server.stop();
+    }
+  });
+}

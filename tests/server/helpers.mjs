@@ -43,7 +43,7 @@ export async function startServer({ demo = true, args = [], clock } = {}) {
     const timer = setTimeout(() => reject(new Error(`server did not start: ${stderr}`)), 20000);
     child.stdout.on('data', (d) => {
       out += d;
-      const m = out.match(/velmora-server listening on (http:\/\/\S+)\n/);
+      const m = out.match(/velmora-server listening on (https?:\/\/\S+)\n/);
       if (m) {
         clearTimeout(timer);
         resolveUrl(m[1]);
