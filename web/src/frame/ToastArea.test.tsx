@@ -25,7 +25,7 @@ describe('the toast area', () => {
           <DialogTrigger asChild>
             <Button>Открыть</Button>
           </DialogTrigger>
-          <DialogContent aria-describedby={undefined}>
+          <DialogContent aria-describedby={undefined} data-slot="own-editor">
             <DialogTitle>Диалог</DialogTitle>
             <DialogFooter>
               <Button>Сохранить</Button>

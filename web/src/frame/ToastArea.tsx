@@ -16,8 +16,9 @@ export function showSyncNotice(notice: SyncNotice): void {
   }
 }
 
-// A dialog's content, wherever its portal puts it.
-const OPEN_DIALOG = '[data-slot=dialog-content]';
+// A dialog's dimming overlay: every modal dialog of the kit draws one (its content's own slot may
+// be renamed by the dialog that uses it).
+const OPEN_DIALOG = '[data-slot=dialog-overlay]';
 
 /**
  * Whether a dialog is open. Dialogs are drawn in portals appended to the body, so a change of the
