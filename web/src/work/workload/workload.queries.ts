@@ -12,8 +12,9 @@ const WORKLOAD_CTE = `
 WITH RECURSIVE
 subs AS (SELECT parentId, COUNT(*) AS n FROM "Task" WHERE parentId IS NOT NULL GROUP BY parentId),
 open AS MATERIALIZED (
-  SELECT t.id, t.title, t.status, t.priority, t.dueDate, t.estimateHours,
-         (SELECT p.name FROM "Project" p WHERE p.id = t.projectId) AS projectName,
+  -- Only what the spreading and the sums need: a card's tasks are read whole from Task, for the
+  -- member whose card is open.
+  SELECT t.id,
          TRIM(COALESCE(t.assigneeIds, ''), ${BLANKS}) AS raw,
          -- A parent's hours are those of its subtasks; its own estimate would count them twice.
          CASE WHEN COALESCE(s.n, 0) > 0 THEN 0 ELSE COALESCE(t.estimateHours, 0) END AS planned,
@@ -91,8 +92,9 @@ export interface BucketTask {
 }
 
 export const BUCKET_TASKS_SQL = `${WORKLOAD_CTE}
-SELECT o.id, o.title, o.status, o.priority, o.dueDate, o.estimateHours, o.projectName
-FROM everyone e JOIN open o ON o.id = e.id AND o.place = e.place
+SELECT t.id, t.title, t.status, t.priority, t.dueDate, t.estimateHours,
+       (SELECT p.name FROM "Project" p WHERE p.id = t.projectId) AS projectName
+FROM everyone e JOIN "Task" t ON t.id = e.id
 WHERE e.userId = ?
 ORDER BY e.met`;
 
