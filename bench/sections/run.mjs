@@ -2,7 +2,7 @@
 // velmora-crm window under Xvfb: for each, a click in the sidebar (coming from the overview) until
 // the section has settled — no placeholder drawn, no bridge call in flight, a frame painted — and
 // the JSON text that came back over the bridge meanwhile. Then the same for the dialogs that
-// read option lists (new lead, new contact). p50 / max over ROUNDS.
+// read option lists (new lead, new contact, a company's new deal). p50 / max over ROUNDS.
 // Run: node bench/sections/run.mjs [ROUNDS] [section,section…]   (VELMORA_BUILD_DIR picks the build)
 import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
@@ -38,6 +38,9 @@ const SECTIONS = [
 const DIALOGS = [
   { name: 'leads: «Новый лид»', section: 'leads', button: 'Новый лид' },
   { name: 'contacts: «Новый контакт»', section: 'contacts', button: 'Новый контакт' },
+  // The deal editor (sales/deals) still lists every contact and company in plain selects: what the
+  // lead and contact editors did before their search selects.
+  { name: 'companies: «Создать сделку»', section: 'companies', button: 'aria:Создать сделку' },
 ];
 
 /** The benchmark workspace's seed, bundled from TypeScript with the web project's Vite. */
@@ -94,6 +97,7 @@ const calls = meter.calls;
 const start = performance.now();
 meter.slowest = { ms: 0, sql: '' };
 if (kind === 'section') document.querySelector('[data-slot=sidebar] button[data-section="' + key + '"]').click();
+else if (key.startsWith('aria:')) document.querySelector('main button[aria-label="' + key.slice(5) + '"]').click();
 else [...document.querySelectorAll('main button')].find((button) => button.textContent.trim() === key).click();
 let quiet = 0;
 let settledAt = 0;
@@ -108,7 +112,7 @@ const poll = () => {
   if (busy()) quiet = 0;
   else if (quiet++ === 0) settledAt = now;
   if (quiet >= 3) done({ ms: settledAt - start, chars: meter.chars - chars, calls: meter.calls - calls, slowest: meter.slowest });
-  else if (now - start > 30000)
+  else if (now - start > 120000)
     done({ ms: -1, chars: 0, calls: 0, why: { slowest: meter.slowest, elapsed: now - start, pending: meter.pending, dialog: !!document.querySelector('[role=dialog]'), waiting: !!busy() } });
   else requestAnimationFrame(poll);
 };
@@ -131,7 +135,7 @@ async function main() {
   let serverUp = true;
   try {
     const { driver } = app;
-    await driver.manage().setTimeouts({ script: 120000 });
+    await driver.manage().setTimeouts({ script: 200000 });
     await driver.manage().window().setRect({ width: 1280, height: 820 });
     await submitLogin(driver, OWNER, DEMO_PASSWORD);
     await waitFor(async () => (await driver.findElements({ css: '[data-slot=sidebar]' })).length === 1, { what: 'the main layout' });

@@ -4,7 +4,7 @@
 import * as analytics from '../../web/src/clients/analytics/analytics.queries';
 import { periodStart } from '../../web/src/clients/analytics/analytics.logic';
 import { CATALOG_COUNT_SQL, CATALOG_LIST_SQL, catalogParams } from '../../web/src/clients/catalog/catalog.queries';
-import { COMPANY_LIST } from '../../web/src/clients/companies/companies.queries';
+import { COMPANY_LIST, companyOptions } from '../../web/src/clients/companies/companies.queries';
 import { CONTACT_LIST } from '../../web/src/clients/contacts/contacts.queries';
 import * as dashboard from '../../web/src/clients/dashboard/dashboard.queries';
 import { referenceInstants } from '../../web/src/clients/dashboard/dashboard.logic';
@@ -13,7 +13,7 @@ import { MEMBER_COUNT_SQL, MEMBER_LIST_SQL } from '../../web/src/clients/team/te
 import { ACTIVE_USERS_SQL, DEFAULT_STAGES_SQL, RULES_SQL } from '../../web/src/sales/automations/automations.queries';
 import { COMPANIES_SQL, CONTACTS_SQL } from '../../web/src/sales/deals/editor/dealEditor.queries';
 import { ALL } from '../../web/src/sales/leads/leads.logic';
-import { CAMPAIGNS_SQL, LEAD_TOTAL_SQL, leadListSql } from '../../web/src/sales/leads/leads.queries';
+import { CAMPAIGNS_SQL, LEAD_TOTAL_SQL, contactOptions, leadListSql } from '../../web/src/sales/leads/leads.queries';
 import { PIPELINES_SQL, STAGES_SQL } from '../../web/src/sales/pipelines/pipelines.queries';
 import type { SqlValue } from '../../web/src/store/database';
 import { calendarQuery } from '../../web/src/work/calendar/calendar.queries';
@@ -32,6 +32,8 @@ const page = (sql: string, params: readonly SqlValue[], limit: number): [string,
   `${sql} LIMIT ? OFFSET ?`,
   [...params, limit, 0],
 ];
+
+const option = (name: string, { sql, params }: { sql: string; params: SqlValue[] }, limit: number): Query => [name, `${sql} LIMIT ${limit + 1}`, params];
 
 export function ANALYTICS_QUERIES(): [string, Query[]][] {
   const now = new Date('2026-12-15T12:00:00.000Z');
@@ -106,8 +108,12 @@ export function ANALYTICS_QUERIES(): [string, Query[]][] {
     ],
     ['automations', [['rules', RULES_SQL, []], ['stages', DEFAULT_STAGES_SQL, []], ['members', ACTIVE_USERS_SQL, []]]],
     ['team', [['count', MEMBER_COUNT_SQL, [at.monthStart]], q('first page', page(MEMBER_LIST_SQL, [at.monthStart], 100))]],
-    ['dialog: lead editor contacts', [['contact options', CONTACTS_SQL, []]]],
-    ['dialog: company options', [['company options', COMPANIES_SQL, []]]],
+    // The search selects' first reads (the list opened, nothing typed) and one typed search.
+    ['dialog: lead editor contacts', [option('first 50', contactOptions(''), 50), option('"иван"', contactOptions('иван'), 50)]],
+    ['dialog: company select', [option('first 50', companyOptions(''), 50), option('"альфа"', companyOptions('альфа'), 50)]],
+    // The deal editor (sales/deals) still reads both lists whole.
+    ['dialog: deal editor contacts', [['contact options', CONTACTS_SQL, []]]],
+    ['dialog: deal editor companies', [['company options', COMPANIES_SQL, []]]],
     ['dialog: apply template', [['projects', APPLY_PROJECTS_SQL, []]]],
     ['dialog: time entry tasks', [['open tasks', OPEN_TASKS_SQL, []]]],
   ];
