@@ -338,6 +338,11 @@ describe('watched queries', () => {
       byStatus: 'SELECT status, COUNT(*) AS n FROM "Task" GROUP BY status ORDER BY status',
       titles: 'SELECT id, title FROM "Task" ORDER BY id',
       projects: 'SELECT t.id, p.name FROM "Task" t LEFT JOIN "Project" p ON p.id = t.projectId ORDER BY t.id',
+      // Every column through *, one table read only in a correlated subquery, and a read through
+      // the search index (which its triggers keep, out of the page's sight).
+      star: 'SELECT * FROM "Task" ORDER BY id',
+      doneByProject: `SELECT p.id, (SELECT COUNT(*) FROM "Task" t WHERE t.projectId = p.id AND t.status = 'DONE') AS done FROM "Project" p ORDER BY p.id`,
+      searched: `SELECT t.id FROM velmora_search_task(velmora_search('%a2%')) s CROSS JOIN "Task" t ON t.rowid = s.rowid ORDER BY t.id`,
     };
     type Name = keyof typeof queries;
     const states = new Map<Name, WatchState<object>[]>();
@@ -347,37 +352,70 @@ describe('watched queries', () => {
     });
     for (const name of states.keys()) await nextState(states.get(name)!, 1);
 
-    const cases: { write: () => Promise<unknown>; reruns: Name[] }[] = [
-      { write: () => db.execute('UPDATE "Task" SET title = ? WHERE id = ?', ['A2', 't1']), reruns: ['titles'] },
-      { write: () => db.execute('UPDATE "Task" SET status = ? WHERE id = ?', ['DONE', 't1']), reruns: ['byStatus'] },
-      { write: () => db.execute('UPDATE "Task" SET parentId = ? WHERE id = ?', ['t1', 't2']), reruns: ['topLevel'] },
+    const all: Name[] = ['count', 'topLevel', 'byStatus', 'titles', 'projects', 'star', 'doneByProject', 'searched'];
+    const cases: { write: () => Promise<unknown>; reruns: Name[]; commits?: number }[] = [
+      { write: () => db.execute('UPDATE "Task" SET title = ? WHERE id = ?', ['A2', 't1']), reruns: ['titles', 'star', 'searched'] },
+      { write: () => db.execute('UPDATE "Task" SET status = ? WHERE id = ?', ['DONE', 't1']), reruns: ['byStatus', 'star', 'doneByProject', 'searched'] },
+      { write: () => db.execute('UPDATE "Task" SET parentId = ? WHERE id = ?', ['t1', 't2']), reruns: ['topLevel', 'star', 'searched'] },
       { write: () => db.execute('UPDATE "Project" SET name = ?', ['Сайт 2']), reruns: ['projects'] },
-      { write: () => db.execute('UPDATE "Task" SET projectId = ? WHERE id = ?', ['p1', 't2']), reruns: ['projects'] },
+      { write: () => db.execute('UPDATE "Task" SET projectId = ? WHERE id = ?', ['p1', 't2']), reruns: ['projects', 'star', 'doneByProject', 'searched'] },
       // Rows that come or go concern every query of the table.
-      { write: () => db.execute(`INSERT INTO "Task"(id, title, status) VALUES ('t3', 'C', 'TODO')`), reruns: ['count', 'topLevel', 'byStatus', 'titles', 'projects'] },
-      { write: () => db.execute(`INSERT OR REPLACE INTO "Task"(id, title, status) VALUES ('t3', 'C', 'IN_PROGRESS')`), reruns: ['count', 'topLevel', 'byStatus', 'titles', 'projects'] },
-      { write: () => db.execute('DELETE FROM "Task" WHERE id = ?', ['t3']), reruns: ['count', 'topLevel', 'byStatus', 'titles', 'projects'] },
-      // A transaction's writes add up.
+      { write: () => db.execute(`INSERT INTO "Task"(id, title, status) VALUES ('t3', 'C', 'TODO')`), reruns: all },
+      { write: () => db.execute(`INSERT OR REPLACE INTO "Task"(id, title, status) VALUES ('t3', 'C', 'IN_PROGRESS')`), reruns: all },
+      // An upsert may insert; UPDATE OR REPLACE may delete the rows it conflicts with.
+      { write: () => db.execute(`INSERT INTO "Task"(id, title, status) VALUES ('t3', 'C2', 'TODO') ON CONFLICT(id) DO UPDATE SET title = excluded.title`), reruns: all },
+      { write: () => db.execute('UPDATE OR REPLACE "Task" SET title = ? WHERE id = ?', ['C3', 't3']), reruns: all },
+      { write: () => db.execute('DELETE FROM "Task" WHERE id = ?', ['t3']), reruns: all },
+      // UPDATE … FROM sets the target's columns and reads the other table's.
+      { write: () => db.execute('UPDATE "Task" SET title = p.name FROM "Project" p WHERE p.id = "Task".projectId AND "Task".id = ?', ['t2']), reruns: ['titles', 'star', 'searched'] },
+      // A transaction's writes add up, table by table.
       {
         write: () =>
           db.writeTransaction(async (tx) => {
             await tx.execute('UPDATE "Task" SET title = ? WHERE id = ?', ['B2', 't2']);
             await tx.execute('UPDATE "Task" SET status = ? WHERE id = ?', ['TODO', 't2']);
           }),
-        reruns: ['byStatus', 'titles'],
+        reruns: ['byStatus', 'titles', 'star', 'doneByProject', 'searched'],
+      },
+      {
+        write: () =>
+          db.writeTransaction(async (tx) => {
+            await tx.execute('UPDATE "Project" SET name = ?', ['Сайт 3']);
+            await tx.execute('UPDATE "Task" SET parentId = NULL WHERE id = ?', ['t2']);
+          }),
+        reruns: ['topLevel', 'projects', 'star', 'searched'],
+      },
+      {
+        write: () =>
+          db.writeTransaction(async (tx) => {
+            await tx.execute('UPDATE "Task" SET title = ? WHERE id = ?', ['A3', 't1']);
+            await tx.execute(`INSERT INTO "Project"(id, name) VALUES ('p2', 'Склад')`);
+          }),
+        reruns: ['titles', 'projects', 'star', 'doneByProject', 'searched'],
+      },
+      // Two commits in a row, the second setting other columns than the first: each event names
+      // its own commit's columns.
+      {
+        write: () =>
+          Promise.all([
+            db.execute('UPDATE "Task" SET title = ? WHERE id = ?', ['A4', 't1']),
+            db.execute('UPDATE "Task" SET status = ? WHERE id = ?', ['IN_PROGRESS', 't1']),
+          ]),
+        reruns: ['byStatus', 'titles', 'star', 'doneByProject', 'searched'],
+        commits: 2,
       },
     ];
-    for (const [index, { write, reruns }] of cases.entries()) {
+    for (const [index, { write, reruns, commits = 1 }] of cases.entries()) {
       const before = new Map((Object.keys(queries) as Name[]).map((name) => [name, reads.get(queries[name]) ?? 0]));
       const events = changes.length;
       await write();
-      await until(() => changes.length > events, `the change event of case ${index}`);
+      await until(() => changes.length >= events + commits, `the change events of case ${index}`);
       frames.flush();
       await until(() => reruns.every((name) => (reads.get(queries[name]) ?? 0) > before.get(name)!), `the re-runs of case ${index}`);
       // Whatever else would re-run has asked by the time a later read is answered.
       await db.getAll('SELECT 1');
       const rerun = (Object.keys(queries) as Name[]).filter((name) => (reads.get(queries[name]) ?? 0) > before.get(name)!);
-      expect(rerun, `case ${index}`).toEqual(reruns);
+      expect(rerun.sort(), `case ${index}`).toEqual([...reruns].sort());
     }
     // What each watcher last heard is what its query reads now.
     await until(() => [...states.values()].every((list) => list.length > 0), 'every state');
