@@ -205,4 +205,26 @@ describe('companies and contacts in the app', () => {
     // A deleted row stays on the server as a tombstone without data.
     assert.equal(server.sql(`SELECT COUNT(*) AS n FROM record WHERE tbl = 'Company' AND id LIKE 'bulk-%' AND data IS NOT NULL`)[0].n, 0);
   });
+
+  test("the contact editor's company select searches the companies and the contact is saved with the one picked", async () => {
+    await openSection('contacts', 'contacts-view');
+    await (await byText('main button', 'Новый контакт')).click();
+    const dialog = await waitFor(() => driver.findElement({ css: '[role=dialog]' }), { what: 'the contact editor' });
+    const nameFor = await (await dialog.findElement({ xpath: './/label[normalize-space()="Имя"]' })).getAttribute('for');
+    await (await dialog.findElement({ id: nameFor })).sendKeys('Севастьян');
+    // The list opens inside the modal dialog, outside its box: typing and a click reach it.
+    await (await dialog.findElement({ css: '[data-slot=search-select-trigger]' })).click();
+    const search = await waitFor(() => driver.findElement({ css: '[data-slot=search-select-content] input' }), { what: 'the company search' });
+    await search.sendKeys('байкал');
+    const option = await byText('[data-slot=search-select-content] [role=option]', 'ООО «Байкал Тур»');
+    assert.equal((await driver.findElements({ css: '[data-slot=search-select-content] [role=option]' })).length, 1);
+    await option.click();
+    await waitFor(async () => (await (await dialog.findElement({ css: '[data-slot=search-select-trigger]' })).getAttribute('textContent')).trim() === 'ООО «Байкал Тур»', {
+      what: 'the chosen company in the select',
+    });
+    await (await byText('[role=dialog] button', 'Создать')).click();
+    await waitFor(async () => (await bodyText()).includes('Контакт создан'), { what: 'the toast' });
+    const saved = await rows('SELECT c.name FROM "Contact" ct JOIN "Company" c ON c.id = ct.companyId WHERE ct.firstName = ?', ['Севастьян']);
+    assert.deepEqual(saved, [{ name: 'ООО «Байкал Тур»' }]);
+  });
 });
