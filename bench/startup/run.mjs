@@ -49,12 +49,16 @@ function tree(pid) {
   return all;
 }
 
-function pssKiB(pid) {
+// PSS, and for its range: the private pages alone (USS) and everything mapped (RSS). PSS divides
+// each shared page (WebKit's and GTK's libraries) among the processes of the whole machine that map
+// it, so it falls while other WebKit programs run; USS and RSS do not move with them.
+function memoryKiB(pid) {
   try {
-    const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-    return m ? Number(m[1]) : 0;
+    const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0);
+    return { pss: field('Pss'), uss: field('Private_Clean') + field('Private_Dirty'), rss: field('Rss') };
   } catch {
-    return 0;
+    return { pss: 0, uss: 0, rss: 0 };
   }
 }
 
@@ -121,7 +125,10 @@ async function once(display, home, { appArgs = [], content = false, settleMs = 1
     });
     await sleep(settleMs); // let the page settle before memory is read
     const pids = tree(app.pid);
-    const byProcess = pids.map((pid) => ({ name: processName(pid), pssMiB: pssKiB(pid) / 1024 }));
+    const byProcess = pids.map((pid) => {
+      const m = memoryKiB(pid);
+      return { name: processName(pid), pssMiB: m.pss / 1024, ussMiB: m.uss / 1024, rssMiB: m.rss / 1024 };
+    });
     const at = (value) => (typeof value === 'number' ? value - start : null);
     return {
       windowShown: at(trace.windowShown),
@@ -132,6 +139,8 @@ async function once(display, home, { appArgs = [], content = false, settleMs = 1
       interactive: at(trace.contentShown),
       contentSlot: trace.contentSlot ?? null,
       pssMiB: byProcess.reduce((sum, p) => sum + p.pssMiB, 0),
+      ussMiB: byProcess.reduce((sum, p) => sum + p.ussMiB, 0),
+      rssMiB: byProcess.reduce((sum, p) => sum + p.rssMiB, 0),
       byProcess,
       pids,
     };
@@ -179,6 +188,8 @@ async function emptyStarts(display) {
     domContentLoaded: row(results, 'exec → DOMContentLoaded', 'domContentLoaded'),
     firstPaint: row(results, 'exec → first paint', 'firstPaint'),
     pssMiB: row(results, 'PSS, all processes', 'pssMiB', 'MiB'),
+    ussMiB: row(results, '  private (USS), all processes', 'ussMiB', 'MiB'),
+    rssMiB: row(results, '  RSS, all processes', 'rssMiB', 'MiB'),
   };
   console.log(`processes counted: ${results[0].pids.length}`);
   return figures;
@@ -260,6 +271,8 @@ async function workspaceStarts(display) {
       layoutShown: row(results, 'exec → section layout painted', 'layoutShown'),
       interactive: row(results, 'exec → tasks interactive (cards)', 'interactive', 'ms', GOALS.interactive),
       pssMiB: row(results, 'PSS, all processes, board open', 'pssMiB', 'MiB', GOALS.pssMiB),
+      ussMiB: row(results, '  private (USS), all processes', 'ussMiB', 'MiB'),
+      rssMiB: row(results, '  RSS, all processes', 'rssMiB', 'MiB'),
       boardRender,
     };
     // Where a start's time goes, from the medians: the shell and WebKit until the page's time
@@ -274,7 +287,7 @@ async function workspaceStarts(display) {
     );
     // Which process holds what, in the run with the median PSS.
     const middle = [...results].sort((a, b) => a.pssMiB - b.pssMiB)[Math.floor(results.length / 2)];
-    console.log(`  PSS by process (median run): ${middle.byProcess.map((p) => `${p.name} ${p.pssMiB.toFixed(0)} MiB`).join(', ')}`);
+    console.log(`  by process (median run), PSS / USS: ${middle.byProcess.map((p) => `${p.name} ${p.pssMiB.toFixed(0)} / ${p.ussMiB.toFixed(0)} MiB`).join(', ')}`);
     return figures;
   } finally {
     home.remove();
