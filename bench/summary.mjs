@@ -80,7 +80,13 @@ const board = text('task-board.log');
   add('exec → first paint, 100,000-row workspace', fp && `p95 ${ms(fp.p95)} (median ${ms(fp.p50)})`, '≤ 600 ms (p95)', fp && fp.p95 <= 600);
   add('exec → tasks interactive, 100,000-row workspace', ti && `p95 ${ms(ti.p95)} (median ${ms(ti.p50)})`, '≤ 1,000 ms (p95)', ti && ti.p95 <= 1000);
   const m = w?.pssMiB;
-  add('memory, all processes, 100,000-row workspace on the tasks board', m && `PSS max ${m.max.toFixed(0)} MiB (median ${m.p50.toFixed(0)} MiB)`, '≤ 300 MiB PSS', m && m.max <= 300);
+  const u = w?.ussMiB;
+  add(
+    'memory, all processes, 100,000-row workspace on the tasks board',
+    m && `PSS max ${m.max.toFixed(0)} MiB (median ${m.p50.toFixed(0)}${u ? `; USS median ${u.p50.toFixed(0)}` : ''})`,
+    '≤ 300 MiB PSS',
+    m && m.max <= 300,
+  );
 }
 
 // bench/initial-sync
