@@ -126,6 +126,39 @@ describe('the deal board', () => {
     ]);
   });
 
+  it('shows the deal\'s company and contact by id in the editor, picks a company by search and clears the contact', async () => {
+    const seed: Seed = {
+      ...SEED,
+      Company: [
+        { id: 'co-1', name: 'Ромашка' },
+        { id: 'co-2', name: 'Кедр' },
+      ],
+      Contact: [{ id: 'ct-1', firstName: 'Анна', lastName: 'Иванова', companyId: 'co-1' }],
+      Deal: SEED.Deal.map((deal) => (deal.id === 'd-1' ? { ...deal, companyId: 'co-1', contactId: 'ct-1' } : deal)),
+    };
+    const view = await renderSection(dealsSection, { seed });
+    await screen.findByText('Поставка');
+    fireEvent.click(within(card('d-1') as HTMLElement).getByRole('button', { name: 'Редактировать' }));
+    const dialog = await screen.findByRole('dialog');
+    const company = await within(dialog).findByRole('combobox', { name: 'Компания' });
+    const contact = within(dialog).getByRole('combobox', { name: 'Контакт' });
+    await waitFor(() => expect([company.textContent, contact.textContent]).toEqual(['Ромашка', 'Анна Иванова · Ромашка']));
+
+    fireEvent.keyDown(company, { key: 'Enter' });
+    fireEvent.change(await screen.findByRole('textbox', { name: 'Поиск' }), { target: { value: 'кед' } });
+    await waitFor(() => expect(screen.getAllByRole('option').map((option) => option.textContent)).toEqual(['Кедр']));
+    fireEvent.click(screen.getByRole('option', { name: 'Кедр' }));
+    await waitFor(() => expect(company.textContent).toBe('Кедр'));
+
+    fireEvent.keyDown(contact, { key: 'Enter' });
+    fireEvent.click(await screen.findByRole('option', { name: '— без контакта —' }));
+    await waitFor(() => expect(contact.textContent).toBe('— без контакта —'));
+
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Сохранить' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(await view.db.getAll('SELECT companyId, contactId FROM "Deal" WHERE id = ?', ['d-1'])).toEqual([{ companyId: 'co-2', contactId: null }]);
+  });
+
   it('keeps an estimate and a feed in the expanded card', async () => {
     const view = await renderSection(dealsSection, { seed: SEED });
     await screen.findByText('Поставка');

@@ -1,4 +1,5 @@
 import { useEffect, useId, useState } from 'react';
+import { SearchSelect } from '../../../frame/collection/SearchSelect';
 import { Field, MultilineText, NONE, submitOnModEnter, withToast } from '../../../frame/shared';
 import { useSessionUser } from '../../../frame/useSession';
 import { useDatabase } from '../../../store/databaseContext';
@@ -24,7 +25,6 @@ import {
   BUDGET_UNREADABLE,
   DEAL_CURRENCIES,
   authorOf,
-  contactLabel,
   dayToDealInstant,
   dealInstantToDay,
   emptyForm,
@@ -37,10 +37,12 @@ import {
   type DealForm,
 } from './dealEditor.logic';
 import {
+  COMPANY_LABEL_SQL,
+  CONTACT_LABEL_SQL,
+  companyOptions,
+  contactOptions,
   insertDeal,
   updateDeal,
-  useCompanyOptions,
-  useContactOptions,
   useDealFieldDefs,
   useDefaultPipeline,
   useEditorDeal,
@@ -66,6 +68,9 @@ export function DealEditorDialog({ open, onClose, dealId = null, companyId = nul
   );
 }
 
+/** The picker's value for a form field that keeps NONE (or nothing) for no record. */
+const chosen = (value: string): string | null => (value === NONE || value === '' ? null : value);
+
 const DATE_AS_TYPED = { toStored: (day: string) => day, fromStored: (value: string) => value.slice(0, 10) };
 
 function EditorContent({ dealId, companyId, contactId, onClose }: { dealId: string | null; companyId: string | null; contactId: string | null; onClose(): void }) {
@@ -74,8 +79,6 @@ function EditorContent({ dealId, companyId, contactId, onClose }: { dealId: stri
   const creating = dealId === null;
   const { data: pipelines } = useDefaultPipeline();
   const { data: stages, isLoading: stagesLoading } = useEditorStages();
-  const { data: companies } = useCompanyOptions();
-  const { data: contacts } = useContactOptions();
   const { data: defs, isLoading: defsLoading } = useDealFieldDefs();
   const { data: rows } = useEditorDeal(dealId ?? '');
   const [form, setForm] = useState<DealForm | null>(null);
@@ -205,34 +208,24 @@ function EditorContent({ dealId, companyId, contactId, onClose }: { dealId: stri
           ) : null}
           <div className="grid grid-cols-2 gap-3">
             <Field label="Компания" htmlFor={`${ids}-company`}>
-              <Select value={form.company} onValueChange={(value) => change('company', value)}>
-                <SelectTrigger id={`${ids}-company`}>
-                  <SelectValue />
-                </SelectTrigger>
-                <SelectContent>
-                  <SelectItem value={NONE}>— без компании —</SelectItem>
-                  {companies.map((company) => (
-                    <SelectItem key={company.id} value={company.id}>
-                      {company.name ?? ''}
-                    </SelectItem>
-                  ))}
-                </SelectContent>
-              </Select>
+              <SearchSelect
+                id={`${ids}-company`}
+                value={chosen(form.company)}
+                onChange={(value) => change('company', value ?? NONE)}
+                options={companyOptions}
+                labelSql={COMPANY_LABEL_SQL}
+                noneLabel="— без компании —"
+              />
             </Field>
             <Field label="Контакт" htmlFor={`${ids}-contact`}>
-              <Select value={form.contact} onValueChange={(value) => change('contact', value)}>
-                <SelectTrigger id={`${ids}-contact`}>
-                  <SelectValue />
-                </SelectTrigger>
-                <SelectContent>
-                  <SelectItem value={NONE}>— без контакта —</SelectItem>
-                  {contacts.map((contact) => (
-                    <SelectItem key={contact.id} value={contact.id}>
-                      {contactLabel(contact)}
-                    </SelectItem>
-                  ))}
-                </SelectContent>
-              </Select>
+              <SearchSelect
+                id={`${ids}-contact`}
+                value={chosen(form.contact)}
+                onChange={(value) => change('contact', value ?? NONE)}
+                options={contactOptions}
+                labelSql={CONTACT_LABEL_SQL}
+                noneLabel="— без контакта —"
+              />
             </Field>
           </div>
           <Field label="Описание" htmlFor={`${ids}-description`}>

@@ -209,12 +209,6 @@ export function valuesFromForm(form: DealForm, defs: readonly CustomFieldDef[]):
   };
 }
 
-/** A contact as the editor's list shows it: "Имя Фамилия · Компания". */
-export function contactLabel(contact: { firstName: string | null; lastName: string | null; companyName: string | null }): string {
-  const name = [contact.firstName ?? '', contact.lastName ?? ''].join(' ').trim();
-  return contact.companyName ? `${name} · ${contact.companyName}` : name;
-}
-
 /** The author written with a row: the user's name, else e-mail, else the fallback. */
 export function authorOf(user: { name?: string | null; email?: string | null } | null | undefined, fallback: string | null): string | null {
   if (user?.name) return user.name;

@@ -1,5 +1,6 @@
 // The deal editor's SQL: the watched lists it offers, and the two saves.
 
+import { containsLike, type SearchSelectSql } from '../../../frame/collection/SearchSelect';
 import type { Database } from '../../../store/database';
 import { useQuery } from '../../../store/useQuery';
 import type { CustomFieldDef, DealValues, EditorDealRow } from './dealEditor.logic';
@@ -14,18 +15,6 @@ export interface StageOption {
   name: string | null;
 }
 
-export interface CompanyOption {
-  id: string;
-  name: string | null;
-}
-
-export interface ContactOption {
-  id: string;
-  firstName: string | null;
-  lastName: string | null;
-  companyName: string | null;
-}
-
 export const DEFAULT_PIPELINE_SQL = 'SELECT id, organizationId FROM "Pipeline" WHERE isDefault = ? LIMIT 1';
 
 export const EDITOR_STAGES_SQL = `
@@ -33,12 +22,37 @@ SELECT s.id, s.name FROM "Stage" s
 WHERE s.pipelineId = (SELECT id FROM "Pipeline" WHERE isDefault = ? LIMIT 1)
 ORDER BY s."order" ASC`;
 
-export const COMPANIES_SQL = 'SELECT id, name FROM "Company" ORDER BY name COLLATE NOCASE ASC';
+// The company and contact pickers read the first matches of the typed text (the picker adds the
+// LIMIT) and the chosen record's label by id, never the whole table.
 
-export const CONTACTS_SQL = `
-SELECT ct.id, ct.firstName, ct.lastName, co.name AS companyName
-FROM "Contact" ct LEFT JOIN "Company" co ON co.id = ct.companyId
-ORDER BY ct.firstName COLLATE NOCASE ASC, ct.lastName COLLATE NOCASE ASC`;
+/** The companies whose name holds the typed text, by name. */
+export function companyOptions(text: string): SearchSelectSql {
+  return {
+    sql: `SELECT id AS value, name AS label FROM "Company"
+      WHERE ? = '' OR name LIKE ? ESCAPE '\\'
+      ORDER BY name COLLATE NOCASE ASC, id`,
+    params: [text, containsLike(text)],
+  };
+}
+
+export const COMPANY_LABEL_SQL = 'SELECT name AS label FROM "Company" WHERE id = ?';
+
+// A contact as the picker names it: "Имя Фамилия · Компания", the company left out when there is none.
+const CONTACT_NAME = `TRIM(COALESCE(ct.firstName, '') || ' ' || COALESCE(ct.lastName, ''))`;
+const CONTACT_LABEL = `CASE WHEN co.name IS NOT NULL AND co.name != '' THEN ${CONTACT_NAME} || ' · ' || co.name ELSE ${CONTACT_NAME} END`;
+const CONTACT_FROM = 'FROM "Contact" ct LEFT JOIN "Company" co ON co.id = ct.companyId';
+
+/** The contacts whose label (name or company) holds the typed text, by first then last name. */
+export function contactOptions(text: string): SearchSelectSql {
+  return {
+    sql: `SELECT ct.id AS value, ${CONTACT_LABEL} AS label ${CONTACT_FROM}
+      WHERE ? = '' OR ${CONTACT_LABEL} LIKE ? ESCAPE '\\'
+      ORDER BY ct.firstName COLLATE NOCASE ASC, ct.lastName COLLATE NOCASE ASC, ct.id`,
+    params: [text, containsLike(text)],
+  };
+}
+
+export const CONTACT_LABEL_SQL = `SELECT ${CONTACT_LABEL} AS label ${CONTACT_FROM} WHERE ct.id = ?`;
 
 export const EDITOR_DEAL_SQL =
   'SELECT id, title, description, comment, budget, budgetCurrency, companyId, contactId, stageId, customFields, expectedCloseAt FROM "Deal" WHERE id = ?';
@@ -51,8 +65,6 @@ const IS_DEFAULT = 1;
 
 export const useDefaultPipeline = () => useQuery<PipelineRow>(DEFAULT_PIPELINE_SQL, [IS_DEFAULT]);
 export const useEditorStages = () => useQuery<StageOption>(EDITOR_STAGES_SQL, [IS_DEFAULT]);
-export const useCompanyOptions = () => useQuery<CompanyOption>(COMPANIES_SQL);
-export const useContactOptions = () => useQuery<ContactOption>(CONTACTS_SQL);
 export const useEditorDeal = (dealId: string) => useQuery<EditorDealRow>(EDITOR_DEAL_SQL, [dealId]);
 export const useDealFieldDefs = () => useQuery<CustomFieldDef>(DEAL_FIELD_DEFS_SQL, ['DEAL']);
 
