@@ -286,6 +286,7 @@ for (const scheme of ['http', 'https']) {
             }
           })();
           setTimeout(() => socket.end(), 3000);
+          setTimeout(() => socket.destroy(), 6000); // a server that neither answers nor closes
         });
       for (const size of [40_000, 65_536, 1_000_000]) {
         const answer = await raw([`GET /api/desktop/workspaces HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ${'a'.repeat(size)}\r\n\r\n`]);
