@@ -170,10 +170,20 @@ describe('timesheets view', () => {
     const view = await renderSection(Counted, { seed: { TimeLog: [{ id: 'old', durationSeconds: 60, startedAt: '2000-01-01T12:00:00.000Z' }] } });
     await screen.findByText('Записей времени нет');
     expect(screen.queryByRole('button', { name: 'CSV' })).toBeNull();
+    // Rounds of an animation frame (the store's re-runs wait for one) and then a read answered by
+    // the store after everything the view asked before it: a view that keeps asking and drawing
+    // draws again within every round.
+    const rounds = (count: number) =>
+      act(async () => {
+        for (let round = 0; round < count; round += 1) {
+          await new Promise((resolve) => (typeof requestAnimationFrame === 'function' ? requestAnimationFrame(resolve) : setTimeout(resolve, 0)));
+          await view.db.getAll('SELECT 1');
+        }
+      });
     for (let pass = 0; pass < 5; pass += 1) view.retarget(undefined);
-    await act(() => new Promise((resolve) => setTimeout(resolve, 400)));
+    await rounds(5);
     const settled = commits;
-    await act(() => new Promise((resolve) => setTimeout(resolve, 400)));
+    await rounds(10);
     expect(commits).toBe(settled);
     expect(settled).toBeLessThanOrEqual(12);
   });
