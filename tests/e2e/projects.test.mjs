@@ -176,8 +176,12 @@ describe('projects and templates in the app', () => {
     await saveScreenshot(display.display, 'templates-expanded');
     await applyTemplate('owner');
     await waitFor(async () => (await bodyText()).includes('Создано задач: 3'), { what: 'the toast' });
+    // The tasks share one createdAt, so only the order they were written in tells the item order:
+    // the rowid while they are local only. Once the upload is acknowledged the sync client writes
+    // its copies over them in id order, so with sync the server's op order (the upload's) is read.
     const local = await rows('SELECT title, status, createdAt FROM "Task" WHERE projectId = ? ORDER BY rowid', [projectId]);
-    assert.deepEqual(local.map((task) => task.title), ITEMS);
+    assert.deepEqual(live ? local.map((task) => task.title).sort() : local.map((task) => task.title), live ? [...ITEMS].sort() : ITEMS);
+    assert.deepEqual(new Set(local.map((task) => task.status)), new Set(['TODO']));
     assert.equal(new Set(local.map((task) => task.createdAt)).size, 1);
     if (live) {
       await uploaded();

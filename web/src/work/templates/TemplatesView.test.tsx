@@ -10,6 +10,7 @@ import { openDatabase, type Database } from '../../store/database';
 import { DatabaseProvider } from '../../store/databaseContext';
 import { appSchema } from '../../store/databaseSchema';
 import { TooltipProvider, toast } from '../../ui';
+import { TEMPLATE_ITEMS_SQL, applyTemplate } from './templates.queries';
 import { TemplatesView } from './TemplatesView';
 
 /** `failTasks` makes task inserts inside a transaction fail, after the first one went through. */
@@ -132,6 +133,22 @@ describe('the templates section', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Применить' }));
     const again = await screen.findByRole('dialog', { name: 'Применить шаблон' });
     expect(within(again).getByLabelText('Проект').textContent).toContain('Сайт Кедра');
+  });
+
+  it('orders items with the same position by id, in the list and in the tasks made from them', async () => {
+    // Equal positions come from an item deleted and another added (the new one takes the count),
+    // or from two editors adding at once; written here in neither position nor id order.
+    await db.writeTransaction(async (tx) => {
+      await tx.execute('INSERT INTO "TaskTemplate"(id, name, createdAt, updatedAt) VALUES (?, ?, ?, ?)', ['tpl', 'Ничьи', 'x', 'x']);
+      for (const [id, order] of [['i-d', 1], ['i-b', 1], ['i-c', 1], ['i-a', 0]] as const) {
+        await tx.execute('INSERT INTO "TaskTemplateItem"(id, title, "order", templateId) VALUES (?, ?, ?, ?)', [id, id, order, 'tpl']);
+      }
+      await tx.execute('INSERT INTO "Project"(id, name, status, createdAt, updatedAt) VALUES (?, ?, ?, ?, ?)', ['p1', 'Сайт', 'ACTIVE', 'x', 'x']);
+    });
+    const wanted = ['i-a', 'i-b', 'i-c', 'i-d'];
+    expect((await db.getAll<{ id: string }>(TEMPLATE_ITEMS_SQL, ['tpl'])).map((item) => item.id)).toEqual(wanted);
+    expect(await applyTemplate(db, 'tpl', 'p1')).toBe(4);
+    expect((await db.getAll<{ title: string }>('SELECT title FROM "Task" WHERE projectId = ? ORDER BY rowid', ['p1'])).map((task) => task.title)).toEqual(wanted);
   });
 
   it('a failing application creates no task and keeps the dialog open', async () => {

@@ -20,7 +20,10 @@ ORDER BY t.name COLLATE NOCASE, t.id`;
 
 export const TEMPLATE_COUNT_SQL = 'SELECT COUNT(*) AS n FROM "TaskTemplate"';
 
-export const TEMPLATE_ITEMS_SQL = 'SELECT id, title, priority, estimateHours, "order" FROM "TaskTemplateItem" WHERE templateId = ? ORDER BY "order" ASC';
+// Positions can tie (an item added after a delete takes the count, two editors add at once): the
+// id settles them, so the list and the tasks made from it keep one order whatever the rows'
+// storage order.
+export const TEMPLATE_ITEMS_SQL = 'SELECT id, title, priority, estimateHours, "order" FROM "TaskTemplateItem" WHERE templateId = ? ORDER BY "order" ASC, id ASC';
 
 // A project without status is left out too: the comparison with NULL is not true.
 export const APPLY_PROJECTS_SQL = `SELECT id, name FROM "Project" WHERE status != 'ARCHIVED' ORDER BY name COLLATE NOCASE`;
