@@ -620,6 +620,10 @@ void App::early(SoupServerMessage* msg) {
     g_object_set_data_full(G_OBJECT(msg), "velmora-socket", g_object_ref(it->second), g_object_unref);
   }
   set_cors(msg);
+  // Connections are accepted here rather than by the HTTP library's own listener, and the library
+  // then ends each one after its answer. Saying so keeps a client from sending its next request
+  // down a connection that is already closing, which fails it without an answer.
+  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
   const auto length = soup_message_headers_get_content_length(headers);
   const std::size_t limit = body_limit(msg);

@@ -298,6 +298,21 @@ for (const scheme of ['http', 'https']) {
       // A head within the limit, and a body after it in the same writes, reach the routes whole.
       const padded = await raw([`GET /api/desktop/workspaces HTTP/1.1\r\nHost: x\r\nX-Pad: ${'b'.repeat(20_000)}\r\nConnection: close\r\n\r\n`]);
       assert.match(padded, /^HTTP\/1\.1 401 /);
+      // A connection the server ends after its answer says so in the answer: a client that reuses
+      // it for the next request would otherwise lose that request (fetch: "other side closed").
+      const closedBy = await new Promise((resolve) => {
+        const socket = open();
+        let answer = '';
+        let ended = false;
+        socket.on('data', (chunk) => (answer += chunk));
+        socket.on('end', () => (ended = true));
+        socket.on('close', () => resolve({ answer, byServer: ended }));
+        socket.on('error', () => resolve({ answer, byServer: ended }));
+        socket.write('GET /api/desktop/workspaces HTTP/1.1\r\nHost: x\r\n\r\n');
+        setTimeout(() => socket.destroy(), 3000);
+      });
+      assert.match(closedBy.answer, /^HTTP\/1\.1 401 /);
+      if (closedBy.byServer) assert.match(closedBy.answer, /\r\nConnection: close\r\n/i);
       const body = JSON.stringify({ email: 'nobody@kedr.example', password: 'x'.repeat(30_000) });
       const signIn = await raw([`POST /api/desktop/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ${Buffer.byteLength(body)}\r\nConnection: close\r\n\r\n${body}`]);
       assert.match(signIn, /^HTTP\/1\.1 401 /);
