@@ -38,8 +38,7 @@ const SECTIONS = [
 const DIALOGS = [
   { name: 'leads: «Новый лид»', section: 'leads', button: 'Новый лид' },
   { name: 'contacts: «Новый контакт»', section: 'contacts', button: 'Новый контакт' },
-  // The deal editor (sales/deals) still lists every contact and company in plain selects: what the
-  // lead and contact editors did before their search selects.
+  // The deal editor (sales/deals): its company and contact search selects.
   { name: 'companies: «Создать сделку»', section: 'companies', button: 'aria:Создать сделку' },
 ];
 

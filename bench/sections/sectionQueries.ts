@@ -11,7 +11,7 @@ import { referenceInstants } from '../../web/src/clients/dashboard/dashboard.log
 import { INVOICE_COUNT_SQL, INVOICE_LIST_SQL, invoiceParams } from '../../web/src/clients/invoices/invoices.queries';
 import { MEMBER_COUNT_SQL, MEMBER_LIST_SQL } from '../../web/src/clients/team/team.queries';
 import { ACTIVE_USERS_SQL, DEFAULT_STAGES_SQL, RULES_SQL } from '../../web/src/sales/automations/automations.queries';
-import { COMPANIES_SQL, CONTACTS_SQL } from '../../web/src/sales/deals/editor/dealEditor.queries';
+import { companyOptions as dealCompanyOptions, contactOptions as dealContactOptions } from '../../web/src/sales/deals/editor/dealEditor.queries';
 import { ALL } from '../../web/src/sales/leads/leads.logic';
 import { CAMPAIGNS_SQL, LEAD_TOTAL_SQL, contactOptions, leadListSql } from '../../web/src/sales/leads/leads.queries';
 import { PIPELINES_SQL, STAGES_SQL } from '../../web/src/sales/pipelines/pipelines.queries';
@@ -111,9 +111,8 @@ export function ANALYTICS_QUERIES(): [string, Query[]][] {
     // The search selects' first reads (the list opened, nothing typed) and one typed search.
     ['dialog: lead editor contacts', [option('first 50', contactOptions(''), 50), option('"иван"', contactOptions('иван'), 50)]],
     ['dialog: company select', [option('first 50', companyOptions(''), 50), option('"альфа"', companyOptions('альфа'), 50)]],
-    // The deal editor (sales/deals) still reads both lists whole.
-    ['dialog: deal editor contacts', [['contact options', CONTACTS_SQL, []]]],
-    ['dialog: deal editor companies', [['company options', COMPANIES_SQL, []]]],
+    ['dialog: deal editor contacts', [option('first 50', dealContactOptions(''), 50), option('"иван"', dealContactOptions('иван'), 50)]],
+    ['dialog: deal editor companies', [option('first 50', dealCompanyOptions(''), 50), option('"альфа"', dealCompanyOptions('альфа'), 50)]],
     ['dialog: apply template', [['projects', APPLY_PROJECTS_SQL, []]]],
     ['dialog: time entry tasks', [['open tasks', OPEN_TASKS_SQL, []]]],
   ];
