@@ -1,6 +1,7 @@
 #include "store/applier.h"
 
 #include "store/capture.h"
+#include "store/search_index.h"
 
 namespace velmora::store {
 
@@ -33,13 +34,34 @@ int Applier::authorize(void* self_ptr, int action, const char* a, const char*, c
   return SQLITE_OK;
 }
 
+void Applier::forget_writes() {
+  if (reindex_) (void)pause_search_triggers(db_.get(), false);
+  writes_.clear();
+  reindex_ = false;
+  cleared_ = false;
+}
+
 Status Applier::begin() {
   changed_.clear();
   removed_from_queue_ = 0;
+  forget_writes();
   return store::exec(db_.get(), "BEGIN IMMEDIATE");
 }
 
 Status Applier::commit() {
+  if (reindex_) {
+    std::set<std::string, std::less<>> tables;
+    for (const auto& [table, count] : writes_) tables.insert(table);
+    if (cleared_)
+      for (const auto& table : host_.schema().tables) tables.insert(table.name);
+    auto s = remake_search_indexes(db_.get(), host_.schema(), tables);
+    if (s) s = pause_search_triggers(db_.get(), false);
+    if (!s) {
+      (void)rollback();
+      return s;
+    }
+  }
+  forget_writes();
   if (auto s = store::exec(db_.get(), "COMMIT"); !s) {
     if (!sqlite3_get_autocommit(db_.get())) (void)store::exec(db_.get(), "ROLLBACK");
     changed_.clear();
@@ -55,8 +77,28 @@ Status Applier::commit() {
 Status Applier::rollback() {
   changed_.clear();
   removed_from_queue_ = 0;
+  forget_writes();
   if (sqlite3_get_autocommit(db_.get())) return {};
   return store::exec(db_.get(), "ROLLBACK");
+}
+
+// A transaction that rewrites a good part of a table (checked at 1,024 rows, then at each
+// doubling) pauses the search triggers and commit() makes the indexes of every table it wrote again.
+Status Applier::note_write(std::string_view table) {
+  auto it = writes_.find(table);
+  if (it == writes_.end()) it = writes_.emplace(std::string(table), 0).first;
+  const std::int64_t written = ++it->second;
+  if (reindex_ || written < 1024 || (written & (written - 1)) != 0) return {};
+  auto rows = single_integer(db_.get(), "SELECT count(*) FROM main." + quote_identifier(std::string(table)));
+  if (!rows) return rows.error();
+  if (written * 4 < rows.value()) return {};
+  return pause_search();
+}
+
+Status Applier::pause_search() {
+  if (auto s = pause_search_triggers(db_.get(), true); !s) return s;
+  reindex_ = true;
+  return {};
 }
 
 Result<sqlite3_stmt*> Applier::statement(std::map<std::string, StatementHandle, std::less<>>& cache,
@@ -92,6 +134,7 @@ Result<sqlite3_stmt*> Applier::statement(std::map<std::string, StatementHandle, 
 }
 
 Status Applier::put(std::string_view table, std::string_view id, std::string_view data_json) {
+  if (auto noted = note_write(table); !noted) return noted;
   auto s = statement(puts_, table, Kind::put_json);
   if (!s) return s.error();
   sqlite3_stmt* st = s.value();
@@ -105,6 +148,7 @@ Status Applier::put(std::string_view table, std::string_view id, std::string_vie
 }
 
 Status Applier::put_values(std::string_view table, std::string_view id, const std::vector<ColumnValue>& values) {
+  if (auto noted = note_write(table); !noted) return noted;
   auto s = statement(value_puts_, table, Kind::put_values);
   if (!s) return s.error();
   sqlite3_stmt* st = s.value();
@@ -127,6 +171,7 @@ Status Applier::put_values(std::string_view table, std::string_view id, const st
 }
 
 Status Applier::remove(std::string_view table, std::string_view id) {
+  if (auto noted = note_write(table); !noted) return noted;
   auto s = statement(removes_, table, Kind::remove);
   if (!s) return s.error();
   sqlite3_stmt* st = s.value();
@@ -139,6 +184,9 @@ Status Applier::remove(std::string_view table, std::string_view id) {
 }
 
 Status Applier::clear() {
+  // Every row goes, and a new download follows: the indexes are made again from what remains.
+  if (auto s = pause_search(); !s) return s;
+  cleared_ = true;
   for (const auto& table : host_.schema().tables)
     if (auto s = store::exec(db_.get(), "DELETE FROM main." + quote_identifier(table.name)); !s) return s;
   // As in complete(): keep the next transaction id beyond every id the queue held.

@@ -68,6 +68,9 @@ class Applier {
                                   Kind kind);
   static void on_update(void* self, int op, const char* database, const char* table, sqlite3_int64 rowid);
   static int authorize(void* self, int action, const char* a, const char* b, const char* database, const char* via);
+  Status note_write(std::string_view table);
+  Status pause_search();
+  void forget_writes();
 
   ApplierHost& host_;
   std::map<std::string, StatementHandle, std::less<>> puts_;
@@ -75,6 +78,9 @@ class Applier {
   std::map<std::string, StatementHandle, std::less<>> value_puts_;
   std::set<std::string> changed_;
   std::int64_t removed_from_queue_ = 0;
+  std::map<std::string, std::int64_t, std::less<>> writes_;  // rows put or removed per table, this transaction
+  bool reindex_ = false;  // the search triggers are paused: the indexes are made again before the commit
+  bool cleared_ = false;  // clear() emptied every table in this transaction
   ConnectionHandle db_;  // last: closed after the cached statements are finalised
 };
 

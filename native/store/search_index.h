@@ -21,6 +21,7 @@
 #include <sqlite3.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,14 @@ Status install_search(sqlite3* db);
 // Makes, fills, remakes (when its definition changed) and drops the search indexes and their
 // triggers; runs inside the schema transaction after the tables are brought up to date.
 Status apply_search_indexes(sqlite3* db, const Schema& schema);
+
+// Each row a trigger writes into an FTS5 index costs several times what the bulk fill costs per
+// row (the index flushes its pending entries at every trigger statement): a first download of
+// 100,000 rows took five times as long with the indexes as without. A writer that rewrites a good
+// part of a table pauses the triggers on its own connection and, before it commits, makes the
+// indexes of the tables it wrote again in one pass.
+Status pause_search_triggers(sqlite3* db, bool paused);
+Status remake_search_indexes(sqlite3* db, const Schema& schema, const std::set<std::string, std::less<>>& tables);
 
 // The FTS5 query for a LIKE pattern, or nothing when the index cannot answer it.
 std::optional<std::string> search_match(std::string_view pattern);

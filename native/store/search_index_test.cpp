@@ -141,13 +141,46 @@ TEST_F(SearchIndexTest, FindsWhatLikeFindsThroughLocalWritesSyncAndDeletes) {
   run(*db, R"(INSERT INTO "Contact" (id, "firstName", email) VALUES ('k13', 'ab', 'ИВАН@ex'))");
   expect_index_finds_what_like_finds("after local writes");
 
-  // A sync that empties the tables (a new download) takes their entries with them; the one of the
-  // row replaced locally (not the applier's connection) stayed behind and points at no row.
+  // A sync that empties the tables (a new download) makes the indexes again from what remains, so
+  // the entry the locally replaced row left behind goes too.
   ASSERT_TRUE(a.begin().ok());
   ASSERT_TRUE(a.clear().ok());
   ASSERT_TRUE(a.commit().ok());
-  EXPECT_EQ(integer("SELECT count(*) FROM velmora_search_contact"), 1);
+  EXPECT_EQ(integer("SELECT count(*) FROM velmora_search_contact"), 0);
   expect_index_finds_what_like_finds("after a cleared download");
+}
+
+// A large synced batch drops the table's index on the way and makes it again before the commit:
+// the rows of the batch written before and after the drop, and the rows already there, are all
+// found; a large batch rolled back leaves the index as it was.
+TEST_F(SearchIndexTest, ALargeSyncedBatchLeavesTheIndexWhole) {
+  insert_contacts();
+  auto applier = db->open_applier();
+  ASSERT_TRUE(applier.ok());
+  auto& a = *applier.value();
+  const auto put_many = [&](const char* prefix, int count) {
+    for (int i = 0; i < count; ++i) {
+      const std::string name = (i % 3 == 0 ? "Иван" : i % 3 == 1 ? "Пётр" : "Ян") + std::to_string(i);
+      ASSERT_TRUE(a.put("Contact", prefix + std::to_string(i), R"({"firstName":")" + name + R"(","email":"ab@ex"})").ok());
+    }
+  };
+  ASSERT_TRUE(a.begin().ok());
+  ASSERT_TRUE(a.put("Contact", "k01", R"({"firstName":"Пётр","lastName":"Иванов"})").ok());
+  ASSERT_TRUE(a.remove("Contact", "k03").ok());
+  put_many("bulk", 3000);
+  ASSERT_TRUE(a.put("Contact", "k02", R"({"firstName":"Елена"})").ok());  // after the drop
+  ASSERT_TRUE(a.commit().ok());
+  EXPECT_EQ(integer("SELECT count(*) FROM velmora_search_contact"), integer(R"(SELECT count(*) FROM "Contact")"));
+  expect_index_finds_what_like_finds("after a large batch");
+  EXPECT_EQ(integer("SELECT count(*) FROM sqlite_master WHERE name LIKE 'velmora_search_contact_%' AND type = 'trigger'"), 3)
+      << "the triggers are back";
+
+  ASSERT_TRUE(a.begin().ok());
+  put_many("gone", 5000);
+  ASSERT_TRUE(a.rollback().ok());
+  expect_index_finds_what_like_finds("after a large batch rolled back");
+  run(*db, R"(INSERT INTO "Contact" (id, "firstName") VALUES ('k20', 'Иванна'))");  // the triggers still keep it
+  expect_index_finds_what_like_finds("after a local write");
 }
 
 TEST_F(SearchIndexTest, FoldsEveryLetterTheLikeFolds) {
