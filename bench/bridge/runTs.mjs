@@ -7,7 +7,8 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 
-export async function runTs(entry, extra = {}) {
+/** A TypeScript module of the repository, bundled with the web project's Vite and imported. */
+export async function importTs(entry) {
   const web = join(repo, 'web');
   const vite = await import(pathToFileURL(join(web, 'node_modules/vite/dist/node/index.js')).href);
   // Inside web/node_modules, so that the bundle's imports of packages (react) resolve as the page's do.
@@ -28,9 +29,13 @@ export async function runTs(entry, extra = {}) {
       server: { fs: { allow: [repo] } },
     });
     const bundle = join(outDir, readdirSync(outDir).find((file) => /\.m?js$/.test(file)));
-    const module = await import(pathToFileURL(bundle).href);
-    return await module.main({ repo, buildDir: process.env.VELMORA_BUILD_DIR ?? join(repo, 'build'), ...extra });
+    return await import(pathToFileURL(bundle).href);
   } finally {
     rmSync(outDir, { recursive: true, force: true });
   }
+}
+
+export async function runTs(entry, extra = {}) {
+  const module = await importTs(entry);
+  return await module.main({ repo, buildDir: process.env.VELMORA_BUILD_DIR ?? join(repo, 'build'), ...extra });
 }

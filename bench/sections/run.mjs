@@ -4,10 +4,10 @@
 // the JSON text that came back over the bridge meanwhile. Then the same for the dialogs that
 // read option lists (new lead, new contact, a company's new deal). p50 / max over ROUNDS.
 // Run: node bench/sections/run.mjs [ROUNDS] [section,section…]   (VELMORA_BUILD_DIR picks the build)
-import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
+import { importTs } from '../bridge/runTs.mjs';
 import { launchApp, makeHome, pageDb, saveScreenshot, startDisplay, submitLogin, waitFor } from '../../tests/e2e/lib/harness.mjs';
 import { DEMO_PASSWORD, OWNER, startServer } from '../../tests/server/helpers.mjs';
 
@@ -43,23 +43,7 @@ const DIALOGS = [
 ];
 
 /** The benchmark workspace's seed, bundled from TypeScript with the web project's Vite. */
-async function importSeed() {
-  const web = join(repo, 'web');
-  const vite = await import(pathToFileURL(join(web, 'node_modules/vite/dist/node/index.js')).href);
-  const outDir = mkdtempSync(join(web, 'node_modules', '.velmora-bench-'));
-  try {
-    await vite.build({
-      configFile: false,
-      root: web,
-      logLevel: 'warn',
-      build: { ssr: join(repo, 'bench/workspace/seed.ts'), outDir, emptyOutDir: true, target: 'node20', minify: false, rollupOptions: { output: { format: 'es', entryFileNames: '[name].mjs' } } },
-      server: { fs: { allow: [repo] } },
-    });
-    return await import(pathToFileURL(join(outDir, readdirSync(outDir).find((file) => /\.m?js$/.test(file)))).href);
-  } finally {
-    rmSync(outDir, { recursive: true, force: true });
-  }
-}
+const importSeed = () => importTs(join(repo, 'bench/workspace/seed.ts'));
 
 // In the page: the JSON text that comes back over the bridge (every answer and event is parsed
 // once, by JSON.parse; the bridge's own entry cannot be wrapped), and the watched reads still
