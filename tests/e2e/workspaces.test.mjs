@@ -65,8 +65,10 @@ async function chooseWorkspace(name) {
   await trigger.click();
   const option = await waitFor(
     async () => {
+      // By the text in the option, not WebDriver's visible text: the kit cuts long labels with an
+      // ellipsis, and the visible-text rules count such a label as hidden.
       for (const candidate of await driver.findElements({ css: '[role=option]' }))
-        if ((await candidate.getText()).trim() === name) return candidate;
+        if ((await candidate.getAttribute('textContent')).trim() === name) return candidate;
       return null;
     },
     { what: `the option "${name}"` },
