@@ -99,7 +99,7 @@ export async function main(context: BenchContext): Promise<void> {
     console.log(`first open of the ${WORKSPACE_ROWS.toLocaleString('en')}-row file without the index (it is built): ${ms(built.ms)}; an open with the index in place: ${ms(reopened.ms)}`);
 
     // Each keystroke of each word from the second character on (shorter queries search nothing).
-    const patterns = TYPED.flatMap((word) => Array.from({ length: word.length - 1 }, (_, index) => searchPattern(word.slice(0, index + 2))));
+    const patterns = TYPED.flatMap((word) => Array.from({ length: word.length - 1 }, (_, index) => searchPattern(word.slice(0, index + 2))!));
     for (const pattern of patterns) {
       await keystroke(db, pattern, likeOnly); // warm-up
       await keystroke(db, pattern, asPalette);

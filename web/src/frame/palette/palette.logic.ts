@@ -2,7 +2,6 @@
 // built from commands, recent records and search results.
 
 import { readJsonPref, writePref } from '../../lib/prefs';
-import { NONE } from '../../lib/none';
 import type { SectionKey } from '../navigation';
 import type { SectionSearch } from '../section';
 import { SECTIONS } from '../sections';
@@ -23,13 +22,13 @@ export const MIN_SEARCH_LENGTH = 2;
 export const RECENTS_LIMIT = 8;
 
 /**
- * The LIKE pattern of the record searches. A short query gets a pattern that in practice matches
- * nothing, so the seven queries can stay watched all the time. "%" and "_" typed by the user act
- * as wildcards.
+ * The LIKE pattern of the record searches, or null for a query too short to search: the palette
+ * then runs no record search at all (a scan of seven tables on every opening, and again on every
+ * commit to them while it stays open). "%" and "_" typed by the user act as wildcards.
  */
-export function searchPattern(query: string): string {
+export function searchPattern(query: string): string | null {
   const trimmed = query.trim();
-  return trimmed.length >= MIN_SEARCH_LENGTH ? `%${trimmed}%` : ` ${NONE} `;
+  return trimmed.length >= MIN_SEARCH_LENGTH ? `%${trimmed}%` : null;
 }
 
 /**

@@ -7,14 +7,17 @@ import { useQuery } from '../../store/useQuery';
 import { SECTION_BY_KEY } from '../sections';
 import { RECORD_KINDS, searchStatement, type RecordKind, type SearchResults, type SearchRow } from './palette.logic';
 
-/** A kind's search statement for a pattern, from its section. */
-export function searchStatementOf(kind: RecordKind, pattern: string): { sql: string; params: string[] } {
+/** Reads no table, so it is never re-run. */
+const NO_RESULTS = { sql: 'SELECT NULL AS id, NULL AS label, NULL AS secondary WHERE 0', params: [] as string[] };
+
+/** A kind's search statement for a pattern (null: no search), from its section. */
+export function searchStatementOf(kind: RecordKind, pattern: string | null): { sql: string; params: string[] } {
   const search = SECTION_BY_KEY[kind].search;
-  return search ? searchStatement(search, pattern) : { sql: 'SELECT NULL AS id, NULL AS label, NULL AS secondary WHERE 0', params: [] };
+  return search && pattern !== null ? searchStatement(search, pattern) : NO_RESULTS;
 }
 
 /** The results of every search for one pattern. */
-export function usePaletteSearch(pattern: string): SearchResults {
+export function usePaletteSearch(pattern: string | null): SearchResults {
   // RECORD_KINDS is fixed when the module loads, so the hooks run in the same order every time.
   const found = RECORD_KINDS.map((kind) => {
     const { sql, params } = searchStatementOf(kind, pattern);

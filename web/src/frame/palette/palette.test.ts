@@ -107,10 +107,10 @@ describe('palette list', () => {
     expect(moveSelection(from, delta, length)).toBe(to);
   });
 
-  it.each<[string, string]>([
-    ['', ' __none__ '],
-    ['a', ' __none__ '],
-    ['  a  ', ' __none__ '],
+  it.each<[string, string | null]>([
+    ['', null],
+    ['a', null],
+    ['  a  ', null],
     ['ab', '%ab%'],
     ['  Кедр ', '%Кедр%'],
     ['50%', '%50%%'],
@@ -233,6 +233,8 @@ describe('record searches on the local database', () => {
   it('"%" typed by the user is a wildcard, and a one-character query matches nothing', async () => {
     expect((await search('tasks', '0%г')).map((found) => found.id)).toEqual(['t-1']);
     expect((await search('tasks', '1')).map((found) => found.id)).toEqual([]);
+    // ...without reading any table: the palette opens with an empty query and stays watched
+    expect(RECORD_KINDS.filter((kind) => /\bFROM\b/i.test(searchStatementOf(kind, searchPattern(' 1 ')).sql))).toEqual([]);
   });
 });
 
@@ -274,9 +276,10 @@ describe('record searches through the search index', () => {
       const search = SECTION_BY_KEY[kind].search;
       if (!search?.indexed) throw new Error(`${kind} has no indexed search`);
       for (const typed of TYPED) {
-        const { sql, params } = searchStatementOf(kind, searchPattern(typed));
-        if (sql !== search.indexed) continue;
-        const like = searchStatement({ ...search, indexed: undefined }, searchPattern(typed));
+        const pattern = searchPattern(typed);
+        const { sql, params } = searchStatementOf(kind, pattern);
+        if (pattern === null || sql !== search.indexed) continue;
+        const like = searchStatement({ ...search, indexed: undefined }, pattern);
         const byLike = await db.getAll<SearchRow>(like.sql, like.params);
         expect(await db.getAll<SearchRow>(sql, params), `${kind}: ${typed}`).toEqual(byLike);
         indexed += 1;
@@ -303,6 +306,7 @@ describe('record searches through the search index', () => {
   it('the palette and the store agree on which patterns the index answers', async () => {
     for (const typed of [...TYPED, 'а', 'аб', ' аб ', 'ё', '😀', '😀x', '']) {
       const pattern = searchPattern(typed);
+      if (pattern === null) continue; // too short: the palette searches nothing
       const [match] = await db.getAll<{ m: string | null }>('SELECT velmora_search(?) AS m', [pattern]);
       expect(match.m !== null, `${typed} → ${pattern}`).toBe(indexAnswers(pattern));
     }
