@@ -57,6 +57,7 @@ char32_t decode_char(std::string_view text, size_t& at) { return next_char(text,
 char32_t fold_case(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;                  // Latin-1
+  if (c == 0x178) return 0xFF;                                                // Ÿ, whose ÿ lies in Latin-1
   if (c >= 0x100 && c <= 0x17F) {                                             // Latin Extended-A
     if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c % 2 == 1) ? c + 1 : c;
     if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;

@@ -24,6 +24,9 @@ TEST(UnicodeLike, MatchesAsSqliteDoesButFoldsCyrillicAndLatinLetters) {
       {"%ёлка%", "Елка", false, "and the other way round"},
       {"%straße%", "STRASSE", false, "no multi-character folding: ß is not ss"},
       {"%élan%", "ÉLAN", true, "Latin-1"},
+      {"%ÿ%", "Ÿ", true, "Ÿ folds to ÿ, outside its block's pairs"},
+      {"%ź%", "Ÿ", false, "and not to the next letter"},
+      {"%łódź%", "ŁÓDŹ", true, "Latin Extended-A pairs"},
       {"%αθήνα%", "ΑΘΉΝΑ", true, "Greek with an accent"},
       {"abc", "ABC", true, "ASCII as before"},
       {"a_c", "abc", true, "_ is one character"},
@@ -36,7 +39,7 @@ TEST(UnicodeLike, MatchesAsSqliteDoesButFoldsCyrillicAndLatinLetters) {
       {"%a%b%c", "xxaxxbxxcxx", false, "must end with c"},
       {"%ан", "Иван Иван", true, "backtracks past the first match"},
       {"Ив%", "Петров Иван", false, "anchored at the start"},
-      {" __none__ ", "__none__", false, "the palette's sentinel matches nothing of note"},
+      {" __none__ ", "__none__", false, "spaces in the pattern are literal"},
   };
   for (const auto& c : cases) EXPECT_EQ(unicode_like(c.pattern, c.text), c.matches) << c.pattern << " ~ " << c.text << ": " << c.why;
 }
