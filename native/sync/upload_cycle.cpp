@@ -19,10 +19,14 @@ std::optional<OpId> parse_write_checkpoint(std::string_view body) {
     const Json& value = json["data"]["write_checkpoint"];
     if (value.is_string()) {
       if (auto parsed = parse_op_id_text(value.get<std::string>())) id = parsed.value();
+    } else if (value.is_number_unsigned()) {
+      if (value.get<std::uint64_t>() <= static_cast<std::uint64_t>(kMaxOpId)) id = value.get<std::int64_t>();
     } else if (value.is_number_integer()) {
       id = value.get<std::int64_t>();
     }
   }
+  // Op ids the service hands out start at 1; a checkpoint below 0 can only be a fault.
+  if (id && *id < 0) id.reset();
   return id;
 }
 
