@@ -57,6 +57,9 @@ endif()
 set(CPACK_DEBIAN_APP_PACKAGE_NAME ${VELMORA_PACKAGE_NAME})
 set(CPACK_DEBIAN_APP_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_APP_PACKAGE_DEPENDS "glib-networking")
+# The interface writes a few marks as emoji ("📅", "⏳", "👤 Мои", "🎉"); without a colour emoji
+# font they show as empty boxes.
+set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS "fonts-noto-color-emoji")
 set(CPACK_DEBIAN_APP_DESCRIPTION "${VELMORA_DESCRIPTION}
 Velmora CRM for small businesses that sell (deals, leads, clients) and deliver
 (projects, tasks, time). Each workspace has a complete local copy of its data,

@@ -67,6 +67,7 @@ describe('the packages', () => {
     for (const library of ['libgtk-3-0', 'libwebkit2gtk-4.1-0', 'libsoup-3.0-0', 'libsqlite3-0', 'libsodium23',
       'libargon2-1', 'libbrotli1', 'libc6', 'glib-networking'])
       assert.ok(app.includes(library), `velmora-crm-desktop depends on ${library}: ${app}`);
+    assert.equal(field('velmora-crm-desktop', 'Recommends'), 'fonts-noto-color-emoji', 'the emoji of the interface');
     const server = depends('velmora-server');
     for (const library of ['libsoup-3.0-0', 'libsqlite3-0', 'libsodium23', 'libargon2-1', 'libglib2.0-0', 'adduser',
       'glib-networking'])
