@@ -1,6 +1,6 @@
 // bench/initial-sync: the first sync of a 100,000-row workspace from velmora-server.
 //
-//   VELMORA_BUILD_DIR=$PWD/build node bench/initial-sync/run.mjs [--json] [--out FILE]
+//   VELMORA_BUILD_DIR=$PWD/build node bench/initial-sync/run.mjs [--json] [--out FILE] [--keep-stream FILE]
 //
 // The workspace is the 100,000-row benchmark workspace of bench/workspace (tasks with subtasks,
 // deals across the stages, leads, companies, contacts, time logs, invoices), served by
@@ -15,7 +15,8 @@
 //   raw SQLite insert  the same rows bound into the same typed tables, one transaction
 //                      (initial-sync-bench raw)
 // Peak memory is each process's VmHWM. Ratios are printed against the design's targets: ours
-// ≥ 5× the SDK's rows/s, and ≥ 60 % of the raw insert rate. --out writes the figures as JSON.
+// ≥ 5× the SDK's rows/s, and ≥ 60 % of the raw insert rate. --out writes the figures as JSON;
+// --keep-stream copies the recorded stream to FILE, for `initial-sync-bench replay` on its own.
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
@@ -27,6 +28,7 @@ import { signIn, startBenchServer } from '../workspace/server.mjs';
 const args = process.argv.slice(2);
 const asJson = args.includes('--json');
 const outFile = args.includes('--out') ? resolve(args[args.indexOf('--out') + 1]) : undefined;
+const keepStream = args.includes('--keep-stream') ? resolve(args[args.indexOf('--keep-stream') + 1]) : undefined;
 const buildDir = resolve(process.env.VELMORA_BUILD_DIR ?? new URL('../../build', import.meta.url).pathname);
 const benchBinary = join(buildDir, 'bin', 'initial-sync-bench');
 // The design's targets.
@@ -63,6 +65,7 @@ try {
   const streamFile = join(work, 'stream.ndjson');
   const stream = Buffer.concat(chunks);
   writeFileSync(streamFile, stream);
+  if (keepStream) writeFileSync(keepStream, stream);
   results.stream = { rows, megabytes: stream.length / 1e6, seconds: seconds(t) };
 
   // Ours, end to end.

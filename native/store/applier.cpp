@@ -35,7 +35,6 @@ int Applier::authorize(void* self_ptr, int action, const char* a, const char*, c
 }
 
 void Applier::forget_writes() {
-  if (reindex_) (void)pause_search_triggers(db_.get(), false);
   writes_.clear();
   reindex_ = false;
   cleared_ = false;
@@ -55,7 +54,6 @@ Status Applier::commit() {
     if (cleared_)
       for (const auto& table : host_.schema().tables) tables.insert(table.name);
     auto s = remake_search_indexes(db_.get(), host_.schema(), tables);
-    if (s) s = pause_search_triggers(db_.get(), false);
     if (!s) {
       (void)rollback();
       return s;
@@ -83,7 +81,7 @@ Status Applier::rollback() {
 }
 
 // A transaction that rewrites a good part of a table (checked at 1,024 rows, then at each
-// doubling) pauses the search triggers and commit() makes the indexes of every table it wrote again.
+// doubling) drops the search triggers and commit() makes the indexes of every table it wrote again.
 Status Applier::note_write(std::string_view table) {
   auto it = writes_.find(table);
   if (it == writes_.end()) it = writes_.emplace(std::string(table), 0).first;
@@ -92,11 +90,13 @@ Status Applier::note_write(std::string_view table) {
   auto rows = single_integer(db_.get(), "SELECT count(*) FROM main." + quote_identifier(std::string(table)));
   if (!rows) return rows.error();
   if (written * 4 < rows.value()) return {};
-  return pause_search();
+  return drop_search();
 }
 
-Status Applier::pause_search() {
-  if (auto s = pause_search_triggers(db_.get(), true); !s) return s;
+// Only inside a transaction: outside one (each write its own) the triggers would be gone for good.
+Status Applier::drop_search() {
+  if (sqlite3_get_autocommit(db_.get())) return {};
+  if (auto s = drop_search_triggers(db_.get()); !s) return s;
   reindex_ = true;
   return {};
 }
@@ -185,7 +185,7 @@ Status Applier::remove(std::string_view table, std::string_view id) {
 
 Status Applier::clear() {
   // Every row goes, and a new download follows: the indexes are made again from what remains.
-  if (auto s = pause_search(); !s) return s;
+  if (auto s = drop_search(); !s) return s;
   cleared_ = true;
   for (const auto& table : host_.schema().tables)
     if (auto s = store::exec(db_.get(), "DELETE FROM main." + quote_identifier(table.name)); !s) return s;

@@ -69,7 +69,7 @@ class Applier {
   static void on_update(void* self, int op, const char* database, const char* table, sqlite3_int64 rowid);
   static int authorize(void* self, int action, const char* a, const char* b, const char* database, const char* via);
   Status note_write(std::string_view table);
-  Status pause_search();
+  Status drop_search();
   void forget_writes();
 
   ApplierHost& host_;
@@ -79,7 +79,7 @@ class Applier {
   std::set<std::string> changed_;
   std::int64_t removed_from_queue_ = 0;
   std::map<std::string, std::int64_t, std::less<>> writes_;  // rows put or removed per table, this transaction
-  bool reindex_ = false;  // the search triggers are paused: the indexes are made again before the commit
+  bool reindex_ = false;  // the search triggers are dropped: the indexes are made again before the commit
   bool cleared_ = false;  // clear() emptied every table in this transaction
   ConnectionHandle db_;  // last: closed after the cached statements are finalised
 };

@@ -140,28 +140,14 @@ Status install_search(sqlite3* db) {
   if (sqlite3_create_function_v2(db, "velmora_search", 1, flags, nullptr, search_function, nullptr, nullptr, nullptr) !=
       SQLITE_OK)
     return error("store.sql", std::string("velmora_search(): ") + sqlite3_errmsg(db));
-  // This connection's switch for the triggers: while it is on, they leave the indexes alone (the
-  // writer makes the indexes again before it commits). Not deterministic: read at every row.
-  auto* paused = new int(0);
-  const int switch_flags = SQLITE_UTF8 | SQLITE_INNOCUOUS;
-  if (sqlite3_create_function_v2(db, "velmora_search_paused", 0, switch_flags, paused,
-                                 [](sqlite3_context* context, int, sqlite3_value**) {
-                                   sqlite3_result_int(context, *static_cast<int*>(sqlite3_user_data(context)));
-                                 },
-                                 nullptr, nullptr, [](void* flag) { delete static_cast<int*>(flag); }) != SQLITE_OK)
-    return error("store.sql", std::string("velmora_search_paused(): ") + sqlite3_errmsg(db));
-  if (sqlite3_create_function_v2(db, "velmora_search_pause", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, paused,
-                                 [](sqlite3_context* context, int, sqlite3_value** argv) {
-                                   *static_cast<int*>(sqlite3_user_data(context)) = sqlite3_value_int(argv[0]) != 0;
-                                   sqlite3_result_null(context);
-                                 },
-                                 nullptr, nullptr, nullptr) != SQLITE_OK)
-    return error("store.sql", std::string("velmora_search_pause(): ") + sqlite3_errmsg(db));
   return {};
 }
 
-Status pause_search_triggers(sqlite3* db, bool paused) {
-  return exec(db, paused ? "SELECT velmora_search_pause(1)" : "SELECT velmora_search_pause(0)");
+Status drop_search_triggers(sqlite3* db) {
+  for (const auto& index : search_indexes())
+    for (const char* trigger : {"_insert", "_update", "_delete"})
+      if (auto s = exec(db, "DROP TRIGGER IF EXISTS main." + quote_identifier(std::string(index.name) + trigger)); !s) return s;
+  return {};
 }
 
 Status remake_search_indexes(sqlite3* db, const Schema& schema, const std::set<std::string, std::less<>>& tables) {
@@ -187,7 +173,6 @@ std::optional<std::vector<std::string>> search_index_sql(const Schema& schema, c
   const std::string fts = quote_identifier(name);
   const std::string on = quote_identifier(table->name);
   // Triggers may not name the schema in their statements; the index lives beside its table.
-  static constexpr const char* kLive = " WHEN NOT velmora_search_paused()";
   const std::string remove_old = "DELETE FROM " + fts + " WHERE rowid = OLD.rowid; ";
   const std::string insert_new = "DELETE FROM " + fts + " WHERE rowid = NEW.rowid; INSERT INTO " + fts + " (rowid, " +
                                  column_list(index, "") + ") VALUES (NEW.rowid, " + column_list(index, "NEW.") + "); ";
@@ -197,11 +182,11 @@ std::optional<std::vector<std::string>> search_index_sql(const Schema& schema, c
       // A row replaced by INSERT OR REPLACE leaves through the delete trigger only on a connection
       // with recursive triggers (the applier's); elsewhere its entry stays behind, pointing at no
       // row, and a later row given the same rowid first clears it.
-      "CREATE TRIGGER " + quote_identifier(name + "_insert") + " AFTER INSERT ON " + on + kLive + " BEGIN " + insert_new +
+      "CREATE TRIGGER " + quote_identifier(name + "_insert") + " AFTER INSERT ON " + on + " BEGIN " + insert_new +
           "END",
       "CREATE TRIGGER " + quote_identifier(name + "_update") + " AFTER UPDATE OF " + column_list(index, "") + " ON " + on +
-          kLive + " BEGIN " + remove_old + insert_new + "END",
-      "CREATE TRIGGER " + quote_identifier(name + "_delete") + " AFTER DELETE ON " + on + kLive + " BEGIN " + remove_old +
+          " BEGIN " + remove_old + insert_new + "END",
+      "CREATE TRIGGER " + quote_identifier(name + "_delete") + " AFTER DELETE ON " + on + " BEGIN " + remove_old +
           "END",
   };
 }

@@ -46,11 +46,13 @@ Status install_search(sqlite3* db);
 Status apply_search_indexes(sqlite3* db, const Schema& schema);
 
 // Each row a trigger writes into an FTS5 index costs several times what the bulk fill costs per
-// row (the index flushes its pending entries at every trigger statement): a first download of
-// 100,000 rows took five times as long with the indexes as without. A writer that rewrites a good
-// part of a table pauses the triggers on its own connection and, before it commits, makes the
-// indexes of the tables it wrote again in one pass.
-Status pause_search_triggers(sqlite3* db, bool paused);
+// row (the index flushes its pending entries at every trigger statement), and a table with
+// triggers makes every INSERT OR REPLACE keep a statement journal (each page the row touches is
+// copied to a temporary file first): a first download of 100,000 rows took five times as long
+// with the indexes as without. A writer that rewrites a good part of a table drops the search
+// triggers inside its transaction and, before it commits, makes the indexes of the tables it
+// wrote (and the triggers) again in one pass; a rollback brings the triggers back with the rest.
+Status drop_search_triggers(sqlite3* db);
 Status remake_search_indexes(sqlite3* db, const Schema& schema, const std::set<std::string, std::less<>>& tables);
 
 // The FTS5 query for a LIKE pattern, or nothing when the index cannot answer it.

@@ -363,3 +363,50 @@ TEST(Engine, RowsOfTypesWithoutATableAndUnreadableDataAreKeptOutOfSight) {
 
 }  // namespace
 }  // namespace velmora::sync
+
+namespace velmora::sync {
+namespace {
+
+// A first download large enough that the apply drops the search triggers part way through its
+// read of the op log: the search index holds every row once, a search through it finds what LIKE
+// finds, and the triggers keep it afterwards, for the next checkpoint and for a local write.
+TEST(Engine, ALargeFirstDownloadLeavesTheSearchIndexWholeAndItsTriggersBack) {
+  SyncFixture f;
+  std::vector<Op> ops;
+  for (int i = 0; i < 3000; ++i)
+    ops.push_back(put(i + 1, "Company", "c" + std::to_string(i), {{"name", (i % 2 ? "Кедр " : "Берёза ") + std::to_string(i)}}));
+  std::vector<std::string> lines = {checkpoint(3000, {{"b", sum(ops)}})};
+  for (std::size_t at = 0; at < ops.size(); at += 500)
+    lines.push_back(data_line("b", std::vector<Op>(ops.begin() + static_cast<std::ptrdiff_t>(at),
+                                                    ops.begin() + static_cast<std::ptrdiff_t>(at + 500))));
+  lines.push_back(complete(3000));
+  ASSERT_TRUE(f.feed_all(lines).applied);
+
+  const auto integer = [&](const std::string& sql, store::Params params = {}) {
+    return std::get<std::int64_t>(f.query(sql, std::move(params)).rows.at(0).at(0));
+  };
+  const std::string through_index =
+      R"(SELECT count(*) FROM velmora_search_company(velmora_search(?)) s CROSS JOIN "Company" c ON c.rowid = s.rowid
+         WHERE c.name LIKE ?)";
+  const std::string by_like = R"(SELECT count(*) FROM "Company" WHERE name LIKE ?)";
+  const auto expect_same = [&](const char* state) {
+    EXPECT_EQ(integer("SELECT count(*) FROM velmora_search_company"), f.count("Company")) << state;
+    for (const char* pattern : {"%берёза%", "%КЕДР%", "%ке%", "%299%", "%кедр 7%"})
+      EXPECT_EQ(integer(through_index, {std::string(pattern), std::string(pattern)}), integer(by_like, {std::string(pattern)}))
+          << state << ", " << pattern;
+  };
+  EXPECT_EQ(f.count("Company"), 3000);
+  expect_same("after the download");
+  EXPECT_EQ(integer("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'velmora_search_%'"), 21);
+
+  Op renamed = put(3001, "Company", "c1", {{"name", "Ольха"}});
+  std::vector<Op> all = ops;
+  all.push_back(renamed);
+  ASSERT_TRUE(f.feed_all({checkpoint(3001, {{"b", sum(all)}}), data_line("b", {renamed}), complete(3001)}).applied);
+  store::testing::run(f.database(), R"(INSERT INTO "Company" (id, name) VALUES ('local', 'Ольховка'))");
+  expect_same("after a small checkpoint and a local write");
+  EXPECT_EQ(integer(through_index, {std::string("%ольх%"), std::string("%ольх%")}), 2);
+}
+
+}  // namespace
+}  // namespace velmora::sync
