@@ -92,10 +92,15 @@ FROM n`;
 const TIME_NAVIGATION = `
 const [section, selector, done] = arguments;
 const start = performance.now();
+const steps = [];
+window.__velmoraWatchTrace = (step, sql) => steps.push([performance.now() - start, step, sql.replace(/\s+/g, ' ').slice(0, 60)]);
 document.querySelector('[data-slot=sidebar] button[data-section="' + section + '"]').click();
+steps.push([performance.now() - start, 'clicked', '']);
 const poll = () => {
-  if (document.querySelector(selector)) requestAnimationFrame(() => done(performance.now() - start));
-  else requestAnimationFrame(poll);
+  if (document.querySelector(selector)) {
+    steps.push([performance.now() - start, 'in DOM', '']);
+    requestAnimationFrame(() => { window.__velmoraWatchTrace = undefined; done({ ms: performance.now() - start, steps }); });
+  } else requestAnimationFrame(poll);
 };
 poll();`;
 
@@ -182,11 +187,17 @@ poll();`;
 async function firstRenders(driver, layout, selector) {
   await driver.executeScript(`localStorage.setItem('velmora.tasks.layout', '${layout}')`);
   const times = [];
+  const traces = [];
   for (let round = 0; round < rounds + 2; round += 1) {
     await driver.executeAsyncScript(TIME_NAVIGATION, 'dashboard', '[data-section=dashboard] [data-slot=content], main[data-section=dashboard]');
-    const ms = await driver.executeAsyncScript(TIME_NAVIGATION, 'tasks', selector);
-    if (round >= 2) times.push(ms); // two warm-up rounds
+    const timed = await driver.executeAsyncScript(TIME_NAVIGATION, 'tasks', selector);
+    if (round >= 2) {
+      times.push(timed.ms); // two warm-up rounds
+      traces.push(timed);
+    }
   }
+  if (process.env.VELMORA_BENCH_TRACE === '1')
+    for (const t of traces.slice(0, 4)) console.log(`  ${layout} round: ` + t.steps.map(([at, s, q]) => `${at.toFixed(0)} ${s} ${q.slice(0, 28)}`).join(' | ') + ` | ${t.ms.toFixed(0)} frame`);
   return times;
 }
 
@@ -219,6 +230,10 @@ async function main() {
     report('first render, list  (click → rows painted)', list, FIRST_RENDER_LIMIT);
     const board = await firstRenders(driver, 'board', '[data-slot=task-card]');
     report('first render, board (click → cards painted)', board, FIRST_RENDER_LIMIT);
+    if (process.env.VELMORA_BENCH_FIRST === '1') {
+      console.log(`load average ${loadavg().map((value) => value.toFixed(2)).join(' / ')} on ${cpus().length} CPUs`);
+      return;
+    }
 
     const rendered = await driver.executeScript('return document.querySelectorAll("[data-slot=task-card]").length');
     console.log(`cards mounted on the board: ${rendered} of ${topLevel} (the rest are virtual)`);
@@ -275,17 +290,22 @@ async function main() {
     const window = await driver.executeAsyncScript(
       GET_ALL_IN_PAGE,
       DB,
+      // taskPageSql of web/src/work/tasks.queries.ts, its LIMIT and OFFSET written in.
       `SELECT t.id, t.title, t.description, t.status, t.priority, t.dueDate, t.projectId, t.assigneeIds, p.name AS projectName,
               (SELECT COUNT(*) FROM "Task" s WHERE s.parentId = t.id) AS subCount,
               (SELECT COUNT(*) FROM "Task" s WHERE s.parentId = t.id AND s.status = 'DONE') AS subDone
-       FROM "Task" t LEFT JOIN "Project" p ON p.id = t.projectId WHERE t.parentId IS NULL
-       ORDER BY t.updatedAt DESC, t.id DESC LIMIT 60 OFFSET 4000`,
+       FROM (SELECT t.rowid AS at FROM "Task" t WHERE t.parentId IS NULL ORDER BY t.updatedAt DESC, t.id DESC LIMIT 60 OFFSET 4000) w
+       CROSS JOIN "Task" t ON t.rowid = w.at LEFT JOIN "Project" p ON p.id = t.projectId ORDER BY t.updatedAt DESC, t.id DESC`,
       5,
       40,
     );
     if (window.error) throw new Error(`window in the page: ${window.error}`);
     console.log(`a list window in the window: ${window.rows} rows, ${(window.bytes / 1e3).toFixed(1)} KB of JSON`);
     report('a window of 60 rows into page objects', window.times, WINDOW_LIMIT);
+    // The floor under it: one round trip through the bridge that reads nothing.
+    const floor = await driver.executeAsyncScript(GET_ALL_IN_PAGE, DB, 'SELECT 1', 5, 40);
+    if (floor.error) throw new Error(`SELECT 1 in the page: ${floor.error}`);
+    console.log(`  the bridge alone (SELECT 1): p50 ${percentile(floor.times, 50).toFixed(1)} ms, p95 ${percentile(floor.times, 95).toFixed(1)} ms`);
 
     // The bridge in the window: getAll of every task, as the page's database does it (the reply
     // crosses as JSON text, is parsed, and its columnar rows become objects).

@@ -3,14 +3,14 @@
 import { percentile, report, seedTasks } from '../bridge/common';
 import type { Database } from '../../web/src/store/database';
 import { NO_FILTERS, taskCondition } from '../../web/src/work/tasks.logic';
-import { taskListSql } from '../../web/src/work/tasks.queries';
+import { taskPageSql } from '../../web/src/work/tasks.queries';
 
 interface TitledRow {
   id: string;
   title: string | null;
 }
 
-async function measure(db: Database, label: string, sql: string, params: string[], rounds: number): Promise<void> {
+async function measure(db: Database, label: string, sql: string, params: (string | number)[], rounds: number): Promise<void> {
   let expected = '';
   let heard: (() => void) | null = null;
   let ready: (() => void) | null = null;
@@ -63,7 +63,7 @@ export async function writeLatencyFigures(db: Database): Promise<void> {
   // What the tasks section reads now: the list's window (100 rows, the section's own SQL) of the
   // 10,000, through the local index on (parentId, updatedAt, id).
   const where = taskCondition(NO_FILTERS, '', new Date());
-  await measure(db, 'the tasks list window (100 of 10,000, as the section reads it)', `${taskListSql(where)} LIMIT 100 OFFSET 0`, [], 100);
+  await measure(db, 'the tasks list window (100 of 10,000, as the section reads it)', taskPageSql(where), [100, 0], 100);
   await measure(
     db,
     'all 10,000 tasks (the whole board)',

@@ -5,7 +5,7 @@ import { TaskRowActions } from './TaskRowActions';
 import type { TaskActions } from './taskActions';
 import type { TaskColumn } from './taskColumns.logic';
 import { deadlineDay, isOverdue, isTaskStatus, priorityLabel, type TaskCondition, type TaskRow, type TaskStatus } from './tasks.logic';
-import { taskCountSql, taskListSql } from './tasks.queries';
+import { taskCountSql, taskListSql, taskPageSql } from './tasks.queries';
 
 export interface BoardLayoutProps {
   /** The filters as SQL for one column's status: each column reads only its cards in view. */
@@ -51,6 +51,7 @@ export function BoardLayout({ condition, counts, moves, onSettled, today, column
         const where = condition(status);
         return {
           sql: taskListSql(where),
+          pageSql: taskPageSql(where),
           countSql: taskCountSql(where),
           params: where.params,
           counted: true,

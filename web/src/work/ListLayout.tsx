@@ -8,7 +8,7 @@ import { TaskRowActions } from './TaskRowActions';
 import type { TaskActions } from './taskActions';
 import type { TaskColumn } from './taskColumns.logic';
 import { deadlineDay, isOverdue, priorityLabel, type TaskCondition, type TaskRow } from './tasks.logic';
-import { taskCountSql, taskListSql, taskPosition, useTaskIdsWhen } from './tasks.queries';
+import { taskCountSql, taskListSql, taskPageSql, taskPosition, useTaskIdsWhen } from './tasks.queries';
 
 export interface ListLayoutProps {
   /** The filters as SQL: the list reads only the rows in view of the tasks that pass. */
@@ -64,6 +64,7 @@ export function ListLayout({
   const container = useRef<HTMLDivElement>(null);
   const rows = useWindowedList<TaskRow>({
     sql: taskListSql(where),
+    pageSql: taskPageSql(where),
     countSql: taskCountSql(where),
     params: where.params,
     counted: true,

@@ -6,7 +6,7 @@ import { startStoreHost, type HostTransport } from '../bridge/dbHostTransport';
 import { openDatabase, type Database } from '../store/database';
 import { appSchema } from '../store/databaseSchema';
 import { ALL, NO_FILTERS, NO_PROJECT, filterTasks, taskCondition, type TaskFilters, type TaskRow } from './tasks.logic';
-import { TOP_LEVEL_TASKS_SQL, readTaskRow, taskCountSql, taskListSql, taskPosition } from './tasks.queries';
+import { TOP_LEVEL_TASKS_SQL, readTaskRow, taskCountSql, taskListSql, taskPageSql, taskPosition } from './tasks.queries';
 
 let host: HostTransport;
 let db: Database;
@@ -117,8 +117,14 @@ describe('the tasks list in SQL', () => {
         [14, 100],
         [whole.length - 1, 5],
       ]) {
-        const window = await db.getAll<TaskRow>(`${taskListSql(where)} LIMIT ? OFFSET ?`, [...where.params, limit, offset]);
+        const window = await db.getAll<TaskRow>(taskPageSql(where), [...where.params, limit, offset]);
         expect(window, `${step}: ${offset}+${limit}`).toEqual(whole.slice(offset, offset + limit));
+      }
+      // A board column's windows, the subtask counts of t00–t02 among them.
+      const column = taskCondition(filters, 'me', today, 'DONE');
+      const cards = await db.getAll<TaskRow>(taskListSql(column), column.params);
+      for (const offset of [0, 2, cards.length - 1]) {
+        expect(await db.getAll<TaskRow>(taskPageSql(column), [...column.params, 3, offset]), `${step}: column at ${offset}`).toEqual(cards.slice(offset, offset + 3));
       }
       for (const index of [0, 3, whole.length - 1]) {
         expect(await taskPosition(db, whole[index].id, where), `${step}: position ${index}`).toBe(index);

@@ -51,6 +51,22 @@ export function taskListSql(where: TaskCondition): string {
 ${TASK_FROM} WHERE ${where.sql} ${TASK_ORDER}`;
 }
 
+/**
+ * One window of the same rows, for the list and the board's columns: its last two parameters are
+ * LIMIT and OFFSET. The window's rows are picked in a sub-select over the local index alone, and
+ * only they are read from the table with their project and subtask counts; a LIMIT/OFFSET on the
+ * whole join would read the table row and look up the project of every row it skips, which made a
+ * window 4,000 rows down five times slower than the first.
+ */
+export function taskPageSql(where: TaskCondition): string {
+  return `SELECT t.id, t.title, t.description, t.status, t.priority, t.dueDate, t.projectId, t.assigneeIds,
+       p.name AS projectName,
+       (SELECT COUNT(*) FROM "Task" s WHERE s.parentId = t.id) AS subCount,
+       (SELECT COUNT(*) FROM "Task" s WHERE s.parentId = t.id AND s.status = 'DONE') AS subDone
+FROM (SELECT t.rowid AS at FROM "Task" t WHERE ${where.sql} ${TASK_ORDER} LIMIT ? OFFSET ?) w
+CROSS JOIN "Task" t ON t.rowid = w.at LEFT JOIN "Project" p ON p.id = t.projectId ${TASK_ORDER}`;
+}
+
 /** Their number (`n`), as the windowed list counts them. */
 export function taskCountSql(where: TaskCondition): string {
   return `SELECT COUNT(*) AS n FROM "Task" t WHERE ${where.sql}`;

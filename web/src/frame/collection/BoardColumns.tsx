@@ -10,6 +10,8 @@ import { useWindowedRows } from './windowedRows';
 export interface BoardColumnSource {
   /** A SELECT with a unique ORDER BY and without LIMIT. */
   sql: string;
+  /** The same a page at a time, its last two parameters LIMIT and OFFSET (see `useWindowedRows`). */
+  pageSql?: string;
   /** The COUNT(*) of the same rows, as a column named `n`. */
   countSql: string;
   params: readonly SqlValue[];
@@ -337,6 +339,7 @@ function WindowedBoardColumn<R, K extends string>(props: WindowedBoardColumnProp
   const first = Math.max(0, cards.start - arriving.length);
   const read = useWindowedRows<R>({
     sql: source.sql,
+    ...(source.pageSql !== undefined ? { pageSql: source.pageSql } : {}),
     countSql: source.countSql,
     params: source.params,
     ...(source.counted ? { counted: true, ...(source.count !== undefined ? { count: source.count } : {}) } : {}),

@@ -18,6 +18,12 @@ export function pageWindow(start: number, end: number, page: number): { offset: 
 export interface WindowedRowsOptions {
   /** A SELECT with its ORDER BY (a unique order, e.g. ending in id) and without LIMIT. */
   sql: string;
+  /**
+   * The same rows a page at a time, when the caller places LIMIT and OFFSET itself (in a sub-select
+   * that picks the page's rows before a join, say): its last two parameters are the limit and the
+   * offset. Without it a page is `sql` followed by LIMIT and OFFSET.
+   */
+  pageSql?: string;
   /** The COUNT(*) of the same rows, as a column named `n`. */
   countSql: string;
   /**
@@ -58,7 +64,7 @@ function useHeld<R>(offset: number, rows: readonly R[], loading: boolean): Held<
 const NO_COUNT_SQL = 'SELECT 0 AS n WHERE 0';
 const NO_PARAMS: readonly SqlValue[] = [];
 
-export function useWindowedRows<R>({ sql, countSql, params = [], start, end, page = 100, count: given, counted: external = given !== undefined }: WindowedRowsOptions): WindowedRows<R> {
+export function useWindowedRows<R>({ sql, pageSql, countSql, params = [], start, end, page = 100, count: given, counted: external = given !== undefined }: WindowedRowsOptions): WindowedRows<R> {
   const counted = useQuery<{ n: number }>(external ? NO_COUNT_SQL : countSql, external ? NO_PARAMS : params);
   // While a changed count (another search) loads, the last one stands, like the rows: a count
   // of 0 in between would collapse the list and lose its scroll position on every keystroke.
@@ -68,7 +74,7 @@ export function useWindowedRows<R>({ sql, countSql, params = [], start, end, pag
   } else if (!counted.isLoading) heldCount.current = counted.data[0]?.n ?? 0;
   const count = heldCount.current;
   const { offset, limit } = pageWindow(start, end, page);
-  const read = useQuery<R>(`${sql} LIMIT ? OFFSET ?`, [...params, limit, offset]);
+  const read = useQuery<R>(pageSql ?? `${sql} LIMIT ? OFFSET ?`, [...params, limit, offset]);
   const held = useHeld(offset, read.data, read.isLoading);
   return {
     count,
@@ -95,7 +101,7 @@ const byPosition = (index: number) => String(index);
  * The virtual list over a windowed query: render `rowAt(i)` for i in [start, end), with the two
  * spacers before and after (a row not read yet draws as a placeholder of the estimated height).
  */
-export function useWindowedList<R>({ sql, countSql, params, page, count, counted, estimate, scroller, container, overscan, initialHeight }: WindowedListOptions): WindowedList<R> {
+export function useWindowedList<R>({ sql, pageSql, countSql, params, page, count, counted, estimate, scroller, container, overscan, initialHeight }: WindowedListOptions): WindowedList<R> {
   // The range the virtual list computes decides the page to read, and the count read decides
   // the virtual list's length: the count is carried to the next render through state.
   const [length, setLength] = useState(0);
@@ -110,6 +116,7 @@ export function useWindowedList<R>({ sql, countSql, params, page, count, counted
   });
   const windowed = useWindowedRows<R>({
     sql,
+    ...(pageSql !== undefined ? { pageSql } : {}),
     countSql,
     params,
     start: rows.start,
