@@ -117,16 +117,31 @@ std::optional<std::string> search_match(std::string_view pattern) {
   if (pattern.size() < 2 || pattern.front() != '%' || pattern.back() != '%') return std::nullopt;
   std::string_view inner = pattern.substr(1, pattern.size() - 2);
   if (inner.find_first_of(std::string_view("%_\0", 3)) != std::string_view::npos) return std::nullopt;
-  std::size_t chars = 0;
-  for (std::size_t at = 0; at < inner.size(); ++chars) decode_char(inner, at);
-  if (chars < 2) return std::nullopt;
-  std::string match = "\"";
-  for (char c : inner) {
-    if (c == '"') match += '"';
-    match += c;
+  std::vector<std::size_t> at;  // where each character starts, and the end
+  for (std::size_t i = 0; i < inner.size();) {
+    at.push_back(i);
+    decode_char(inner, i);
   }
-  match += '"';
-  if (chars == 2) match += " *";
+  const std::size_t chars = at.size();
+  at.push_back(inner.size());
+  if (chars < 2) return std::nullopt;
+  const auto quoted = [&](std::size_t from, std::size_t to) {
+    std::string out = "\"";
+    for (char c : inner.substr(at[from], at[to] - at[from])) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    return out + '"';
+  };
+  if (chars == 2) return quoted(0, 2) + " *";
+  // The index keeps no positions: every trigram of the text, each a phrase of its own token.
+  std::string match;
+  std::set<std::string_view> seen;
+  for (std::size_t i = 0; i + 3 <= chars; ++i) {
+    if (!seen.insert(inner.substr(at[i], at[i + 3] - at[i])).second) continue;
+    if (!match.empty()) match += " AND ";
+    match += quoted(i, i + 3);
+  }
   return match;
 }
 
@@ -178,7 +193,7 @@ std::optional<std::vector<std::string>> search_index_sql(const Schema& schema, c
                                  column_list(index, "") + ") VALUES (NEW.rowid, " + column_list(index, "NEW.") + "); ";
   return std::vector<std::string>{
       "CREATE VIRTUAL TABLE " + fts + " USING fts5(" + column_list(index, "") + ", tokenize = '" + kTokenizer +
-          "', prefix = '2', columnsize = 0)",
+          "', prefix = '2', columnsize = 0, detail = none)",
       // A row replaced by INSERT OR REPLACE leaves through the delete trigger only on a connection
       // with recursive triggers (the applier's); elsewhere its entry stays behind, pointing at no
       // row, and a later row given the same rowid first clears it.

@@ -8,13 +8,15 @@
 //
 // The tokenizer "velmora_trigram" cuts the text into trigrams of characters folded by the same
 // fold_case() as the store's LIKE, the last pair of characters closed by an end mark, and the
-// index keeps two-character prefixes. So "%abc…%" is the phrase of the query's trigrams and "%ab%"
-// is the prefix "ab" — a row whose text LIKE finds is always among those the index finds. The
-// searches still test their LIKE on what the index hands them, so the index only narrows a
-// search, never changes its answer.
+// index keeps two-character prefixes. It keeps which rows hold a trigram, not where (detail=none:
+// the index is less than half the size and a first download makes it in a third less time, and
+// searches are no slower). So "%abc…%" is every trigram of the query and "%ab%" is the prefix
+// "ab" — a row whose text LIKE finds is always among those the index finds, along with rows that
+// hold the trigrams apart. The searches test their LIKE on what the index hands them, so the
+// index only narrows a search, never changes its answer.
 //
 // Each search reads the index through `velmora_search(pattern)`, which turns a LIKE pattern into
-// an FTS5 query (the text quoted as one phrase: nothing typed is query syntax), or NULL for a
+// an FTS5 query (each trigram of the text quoted on its own: nothing typed is query syntax), or NULL for a
 // pattern the index cannot answer — shorter than two characters inside its "%…%", or with "%" or
 // "_" inside — which is then searched by LIKE alone.
 

@@ -1,5 +1,6 @@
-// The palette's search index: what it finds is what LIKE finds, through local writes, synced
-// rows, deletes and a rebuild; typed text is never query syntax; folding is the LIKE's.
+// The palette's search index: it hands over every row LIKE finds (and with the LIKE on top, just
+// those), through local writes, synced rows, deletes and a rebuild; typed text is never query
+// syntax; folding is the LIKE's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,9 +17,14 @@ using namespace testing;
 
 const char* const kLikeSql = R"(SELECT id FROM "Contact"
   WHERE "firstName" LIKE ? OR "lastName" LIKE ? OR email LIKE ? OR phone LIKE ? ORDER BY id)";
-// The index alone, without the LIKE the sections keep on top of it: it must already be exact.
+// The index alone: it keeps no positions, so a text with every trigram of the typed one, apart,
+// is among what it hands over.
 const char* const kIndexSql = R"(SELECT c.id FROM velmora_search_contact(velmora_search(?)) s
   CROSS JOIN "Contact" c ON c.rowid = s.rowid ORDER BY c.id)";
+// As the sections search: the LIKE kept on what the index hands over.
+const char* const kIndexLikeSql = R"(SELECT c.id FROM velmora_search_contact(velmora_search(?)) s
+  CROSS JOIN "Contact" c ON c.rowid = s.rowid
+  WHERE c."firstName" LIKE ? OR c."lastName" LIKE ? OR c.email LIKE ? OR c.phone LIKE ? ORDER BY c.id)";
 
 // What people type, and what they could type to break a query: case variants, ё and е, two
 // letters, LIKE wildcards, quotes and FTS5 syntax.
@@ -50,6 +56,7 @@ const Contact kContacts[] = {
     {"k09", "ÀÉÎ Ĳ", "Ὀδυσσεύς", nullptr, nullptr},
     {"k10", nullptr, nullptr, nullptr, "8 (495) 000"},
     {"k11", "ab", "xaby", "a%b^ab-ab", "{a b}"},
+    {"k14", "Ивашка", "Вано", nullptr, nullptr},  // "ива" and "ван" of "иван", apart
 };
 
 Value text_or_null(const char* text) { return text ? Value(std::string(text)) : Value(nullptr); }
@@ -71,11 +78,12 @@ class SearchIndexTest : public ::testing::Test {
           {std::string(c.id), text_or_null(c.first), text_or_null(c.last), text_or_null(c.email), text_or_null(c.phone)});
   }
 
-  // Every typed text: the index finds what LIKE finds, or declines the pattern (LIKE alone then).
+  // Every typed text: the index hands over every row LIKE finds, and with the LIKE on top finds
+  // just those; or it declines the pattern (LIKE alone then).
   void expect_index_finds_what_like_finds(const char* state) {
     for (const char* typed : kTyped) {
       std::string pattern = std::string("%") + typed + "%";
-      auto like = read(*db, kLikeSql, {pattern, pattern, pattern, pattern});
+      auto like = ids(read(*db, kLikeSql, {pattern, pattern, pattern, pattern}));
       auto match = read(*db, "SELECT velmora_search(?)", {pattern}).rows.at(0).at(0);
       if (std::holds_alternative<std::nullptr_t>(match)) {
         EXPECT_FALSE(search_match(pattern)) << typed;
@@ -83,25 +91,28 @@ class SearchIndexTest : public ::testing::Test {
       }
       auto indexed = wait<QueryResult>([&](auto done) { db->read(q(kIndexSql, {pattern}), done); });
       ASSERT_TRUE(indexed.ok()) << state << ", " << typed << ": " << indexed.error().message;
-      EXPECT_EQ(ids(indexed.value()), ids(like)) << state << ", typed " << typed;
+      auto handed = ids(indexed.value());
+      EXPECT_TRUE(std::includes(handed.begin(), handed.end(), like.begin(), like.end())) << state << ", typed " << typed;
+      EXPECT_EQ(ids(read(*db, kIndexLikeSql, {pattern, pattern, pattern, pattern, pattern})), like) << state << ", typed " << typed;
     }
   }
 
   std::int64_t integer(const std::string& sql) { return std::get<std::int64_t>(read(*db, sql).rows.at(0).at(0)); }
 };
 
-TEST(SearchMatch, QuotesTheTypedTextAsOnePhraseAndDeclinesWhatTheIndexCannotAnswer) {
+TEST(SearchMatch, QuotesEachTrigramOfTheTypedTextAndDeclinesWhatTheIndexCannotAnswer) {
   struct {
     const char* pattern;
     const char* match;  // nullptr: declined
   } cases[] = {
-      {"%иван%", "\"иван\""},
+      {"%иван%", "\"ива\" AND \"ван\""},
       {"%ив%", "\"ив\" *"},  // two characters: trigrams that start with them
+      {"%ааааа%", "\"ааа\""},  // each trigram once
       {"%и%", nullptr},
       {"%%", nullptr},
       {"%a\"b%", "\"a\"\"b\""},
-      {"%\" OR \"x%", "\"\"\" OR \"\"x\""},
-      {"%NEAR(a b)%", "\"NEAR(a b)\""},
+      {"%\" OR \"x%", "\"\"\" O\" AND \" OR\" AND \"OR \" AND \"R \"\"\" AND \" \"\"x\""},
+      {"%NEAR(a%", "\"NEA\" AND \"EAR\" AND \"AR(\" AND \"R(a\""},
       {"%a*%", "\"a*\" *"},
       {"%50%%", nullptr},  // "%" and "_" typed by the user are LIKE wildcards
       {"%a_b%", nullptr},
@@ -251,7 +262,15 @@ TEST_F(SearchIndexTest, AnExistingFileIsIndexedAtOpenAndALeftoverIndexIsDropped)
   run(*db, "INSERT INTO velmora_search_contact (rowid, \"firstName\") VALUES (999999, 'метка')");
   db.reset();
   db = std::make_unique<Database>(path, real_schema());
-  EXPECT_EQ(integer("SELECT count(*) FROM velmora_search_contact('\"метка\"')"), 1);
+  EXPECT_EQ(integer("SELECT count(*) FROM velmora_search_contact(velmora_search('%метка%'))"), 1);
+}
+
+TEST_F(SearchIndexTest, TheIndexHandsOverTextsWithTheTrigramsApartAndTheLikeDropsThem) {
+  insert_contacts();
+  const std::vector<std::string> like{"k01", "k02", "k03"};
+  const std::string pattern = "%иван%";
+  EXPECT_EQ(ids(read(*db, kIndexSql, {pattern})), (std::vector<std::string>{"k01", "k02", "k03", "k14"}));
+  EXPECT_EQ(ids(read(*db, kIndexLikeSql, {pattern, pattern, pattern, pattern, pattern})), like);
 }
 
 TEST_F(SearchIndexTest, ASearchThroughTheIndexIsWatchedOnItsTable) {
