@@ -14,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,12 +72,18 @@ int replay(const std::string& stream_file, const std::string& dir) {
     return step.next == sync::Next::proceed && !applied;
   };
   auto start = Clock::now();
+  std::optional<Clock::time_point> reported;  // the applied rows reach the commit listeners (the page)
+  database->add_commit_listener([&](const store::CommitInfo& info) {
+    if (info.source == store::CommitSource::applier && !info.tables.empty() && !reported) reported = Clock::now();
+  });
   while (!applied && failure.empty() && in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     if (in.gcount() > 0 && !splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())), on_line)) break;
   }
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (std::getenv("VELMORA_BENCH_DETAIL")) std::fprintf(stderr, "data lines %.2f s, other lines (apply) %.2f s\n", in_data, in_complete);
+  if (std::getenv("VELMORA_BENCH_DETAIL"))
+    std::fprintf(stderr, "data lines %.2f s, other lines (apply) %.2f s, rows reported to the page at %.2f s\n", in_data,
+                 in_complete, reported ? std::chrono::duration<double>(*reported - start).count() : -1.0);
   if (!failure.empty() || !applied) throw std::runtime_error("the stream was not applied: " + failure);
   std::int64_t rows = 0;
   auto check = store::open_connection((std::filesystem::path(dir) / "replay.db").string());

@@ -8,6 +8,7 @@ namespace velmora::store {
 Applier::Applier(ApplierHost& host, ConnectionHandle db) : host_(host), db_(std::move(db)) {
   sqlite3_update_hook(db_.get(), &Applier::on_update, this);
   sqlite3_set_authorizer(db_.get(), &Applier::authorize, this);
+  sqlite3_wal_hook(db_.get(), &Applier::on_wal, this);
 }
 
 Applier::~Applier() {
@@ -24,6 +25,20 @@ void Applier::on_update(void* self_ptr, int, const char*, const char* table, sql
   auto* self = static_cast<Applier*>(self_ptr);
   std::string_view name(table);
   if (self->host_.is_visible(name) && !self->changed_.count(std::string(name))) self->changed_.emplace(name);
+}
+
+int Applier::on_wal(void* self_ptr, sqlite3*, const char*, int pages) {
+  auto* self = static_cast<Applier*>(self_ptr);
+  if (pages >= self->checkpoint_pages_) self->checkpoint_due_ = true;
+  return SQLITE_OK;
+}
+
+// As SQLite's own automatic checkpoint: passive (never waits for readers), a failure left for the
+// next time.
+void Applier::checkpoint_if_due() {
+  if (!checkpoint_due_ || !sqlite3_get_autocommit(db_.get())) return;
+  checkpoint_due_ = false;
+  (void)sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 // DELETE without WHERE normally empties a table without visiting rows, which would hide the
@@ -69,6 +84,7 @@ Status Applier::commit() {
     host_.notify(CommitInfo{CommitSource::applier, {changed_.begin(), changed_.end()}, 0, removed_from_queue_});
   changed_.clear();
   removed_from_queue_ = 0;
+  checkpoint_if_due();
   return {};
 }
 

@@ -59,6 +59,10 @@ class Applier {
 
   Status exec(std::string_view sql);
   sqlite3* handle() const { return db_.get(); }
+  // The WAL is copied into the database file once it holds this many pages (SQLite's
+  // wal_autocheckpoint, which this replaces on the connection): after a commit has been reported,
+  // not inside it, so that the rows of a large apply reach the page without waiting for the copy.
+  void set_checkpoint_pages(int pages) { checkpoint_pages_ = pages; }
   const Schema& schema() const;
   bool has_table(std::string_view table) const;
 
@@ -67,6 +71,8 @@ class Applier {
   Result<sqlite3_stmt*> statement(std::map<std::string, StatementHandle, std::less<>>& cache, std::string_view table,
                                   Kind kind);
   static void on_update(void* self, int op, const char* database, const char* table, sqlite3_int64 rowid);
+  static int on_wal(void* self, sqlite3* db, const char* database, int pages);
+  void checkpoint_if_due();
   static int authorize(void* self, int action, const char* a, const char* b, const char* database, const char* via);
   Status note_write(std::string_view table);
   Status drop_search();
@@ -81,6 +87,8 @@ class Applier {
   std::map<std::string, std::int64_t, std::less<>> writes_;  // rows put or removed per table, this transaction
   bool reindex_ = false;  // the search triggers are dropped: the indexes are made again before the commit
   bool cleared_ = false;  // clear() emptied every table in this transaction
+  int checkpoint_pages_ = 1000;  // SQLite's default
+  bool checkpoint_due_ = false;
   ConnectionHandle db_;  // last: closed after the cached statements are finalised
 };
 

@@ -40,7 +40,8 @@ Status Engine::open() {
   // 2 MiB cache the pages go back and forth to the file many times. The cache only grows as used.
   // Checkpointing the WAL into the file every 4 MiB (SQLite's default) costs a first sync a large
   // share of its time; every 16 MiB costs far less and keeps the WAL file small still.
-  if (auto s = applier_->exec("PRAGMA cache_size = -32768; PRAGMA wal_autocheckpoint = 4000"); !s) return s;
+  if (auto s = applier_->exec("PRAGMA cache_size = -32768"); !s) return s;
+  applier_->set_checkpoint_pages(4000);
   auto storage = std::make_unique<BucketStorage>(*applier_);
   if (auto s = storage->open(); !s) {
     applier_.reset();

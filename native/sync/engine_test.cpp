@@ -410,3 +410,36 @@ TEST(Engine, ALargeFirstDownloadLeavesTheSearchIndexWholeAndItsTriggersBack) {
 
 }  // namespace
 }  // namespace velmora::sync
+
+namespace velmora::sync {
+namespace {
+
+// The applier copies the WAL into the database file once it holds enough pages, as SQLite's
+// automatic checkpoint does, but only after the commit's rows have been reported.
+TEST(Engine, TheApplierCopiesTheWalIntoTheFileAfterReportingTheCommit) {
+  SyncFixture f;
+  auto opened = f.database().open_applier();
+  ASSERT_TRUE(opened.ok());
+  store::Applier& applier = *opened.value();
+  applier.set_checkpoint_pages(50);
+  const auto file = f.dir() / "sync.db";
+  std::optional<std::uintmax_t> size_when_reported;
+  std::int64_t rows_when_reported = -1;
+  f.database().add_commit_listener([&](const store::CommitInfo& info) {
+    if (info.source != store::CommitSource::applier) return;
+    size_when_reported = std::filesystem::file_size(file);
+    rows_when_reported = f.count("Company");
+  });
+  const auto size_before = std::filesystem::file_size(file);
+  ASSERT_TRUE(applier.begin().ok());
+  for (int i = 0; i < 2000; ++i)
+    ASSERT_TRUE(applier.put("Company", "c" + std::to_string(i), R"({"name":"Компания )" + std::to_string(i) + R"("})").ok());
+  ASSERT_TRUE(applier.commit().ok());
+  ASSERT_TRUE(size_when_reported.has_value());
+  EXPECT_EQ(rows_when_reported, 2000) << "the rows are readable when reported";
+  EXPECT_EQ(*size_when_reported, size_before) << "not yet copied into the file";
+  EXPECT_GT(std::filesystem::file_size(file), size_before + 50 * 4096) << "copied right after";
+}
+
+}  // namespace
+}  // namespace velmora::sync
