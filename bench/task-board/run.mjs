@@ -2,6 +2,7 @@
 // first render of the list and of the board (click on "Задачи" → rows painted), and a drop of a
 // card on another column → the card painted in its new column. p50 / p95 / max over ROUNDS.
 // Run: node bench/task-board/run.mjs [ROUNDS]   (VELMORA_BUILD_DIR picks the build, default build/)
+import { readdirSync, readFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { launchApp, makeHome, pageDb as db, startDisplay, submitLogin, waitFor } from '../../tests/e2e/lib/harness.mjs';
 import { DEMO_PASSWORD, OWNER, startServer } from '../../tests/server/helpers.mjs';
@@ -46,6 +47,28 @@ const [db, sql, warm, runs, done] = arguments;
   }
   done({ ...last, times });
 })().catch((error) => done({ error: String(error) }));`;
+
+// CPU time (ms, user + system) used so far by the app's processes, found by the HOME they run
+// with: the web process (the page) and the rest (the shell with the store, the network process).
+// Unlike wall times it hardly moves with other work on the machine, so it tells a change's cost
+// apart from the load.
+function cpuOf(homeRoot) {
+  const used = { web: 0, other: 0 };
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`HOME=${homeRoot}`)) continue;
+      const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
+      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const ms = ((Number(fields[11]) + Number(fields[12])) * 1000) / 100; // utime + stime, at 100 ticks a second
+      if (comm.startsWith('WebKitWebProces')) used.web += ms;
+      else if (!comm.startsWith('WebKitWebDrive')) used.other += ms;
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return used;
+}
 
 function percentile(values, p) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -184,11 +207,13 @@ const poll = () => {
 };
 poll();`;
 
-async function firstRenders(driver, layout, selector) {
+async function firstRenders(driver, layout, selector, homeRoot) {
   await driver.executeScript(`localStorage.setItem('velmora.tasks.layout', '${layout}')`);
   const times = [];
   const traces = [];
+  let cpu;
   for (let round = 0; round < rounds + 2; round += 1) {
+    if (round === 2) cpu = cpuOf(homeRoot);
     await driver.executeAsyncScript(TIME_NAVIGATION, 'dashboard', '[data-section=dashboard] [data-slot=content], main[data-section=dashboard]');
     const timed = await driver.executeAsyncScript(TIME_NAVIGATION, 'tasks', selector);
     if (round >= 2) {
@@ -196,6 +221,8 @@ async function firstRenders(driver, layout, selector) {
       traces.push(timed);
     }
   }
+  const spent = cpuOf(homeRoot);
+  console.log(`  ${layout}: CPU per round (to the overview and back): web process ${((spent.web - cpu.web) / rounds).toFixed(1)} ms, shell and network ${((spent.other - cpu.other) / rounds).toFixed(1)} ms`);
   if (process.env.VELMORA_BENCH_TRACE === '1')
     for (const t of traces.slice(0, 4)) console.log(`  ${layout} round: ` + t.steps.map(([at, s, q]) => `${at.toFixed(0)} ${s} ${q.slice(0, 28)}`).join(' | ') + ` | ${t.ms.toFixed(0)} frame`);
   return times;
@@ -226,9 +253,9 @@ async function main() {
     // VELMORA_BENCH_WRITES=1: only the local writes (and their steps, round by round).
     const writesOnly = process.env.VELMORA_BENCH_WRITES === '1';
     if (!writesOnly) {
-    const list = await firstRenders(driver, 'list', '[data-slot=task-row]');
+    const list = await firstRenders(driver, 'list', '[data-slot=task-row]', home.root);
     report('first render, list  (click → rows painted)', list, FIRST_RENDER_LIMIT);
-    const board = await firstRenders(driver, 'board', '[data-slot=task-card]');
+    const board = await firstRenders(driver, 'board', '[data-slot=task-card]', home.root);
     report('first render, board (click → cards painted)', board, FIRST_RENDER_LIMIT);
     if (process.env.VELMORA_BENCH_FIRST === '1') {
       console.log(`load average ${loadavg().map((value) => value.toFixed(2)).join(' / ')} on ${cpus().length} CPUs`);
@@ -279,7 +306,7 @@ async function main() {
     reportSteps('list', listWrites);
     if (writesOnly) {
       for (const [label, writes] of [['board', boardWrites], ['list', listWrites]])
-        for (const w of writes.slice(0, 6)) console.log(`  ${label} round: ` + w.steps.map(([t, s, q]) => `${t.toFixed(0)} ${s} ${q.slice(0, 24)}`).join(' | ') + ` | ${w.mutated.toFixed(0)} DOM | ${w.ms.toFixed(0)} frame`);
+        for (const w of writes.slice(0, Number(process.env.VELMORA_BENCH_SHOW ?? 6))) console.log(`  ${label} round: ` + w.steps.map(([t, s, q]) => `${t.toFixed(0)} ${s} ${q.slice(0, 24)}`).join(' | ') + ` | ${w.mutated.toFixed(0)} DOM | ${w.ms.toFixed(0)} frame`);
       console.log(`load average ${loadavg().map((value) => value.toFixed(2)).join(' / ')} on ${cpus().length} CPUs`);
       return;
     }

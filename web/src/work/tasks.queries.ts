@@ -4,6 +4,7 @@
 import { useRef } from 'react';
 import { bulkDelete, bulkUpdate } from '../frame/collection/bulk';
 import type { Database } from '../store/database';
+import { useQueryWhen } from '../frame/collection/queryWhen';
 import { useQuery } from '../store/useQuery';
 import type { EditorTask, EditorValues, ImportedTask, Member, ReminderRow, TaskCondition, TaskRow, TaskStatus } from './tasks.logic';
 import { formatAssigneeIds, toggleAssignee, parseAssigneeIds } from './tasks.logic';
@@ -77,7 +78,7 @@ export function taskCountSql(where: TaskCondition): string {
  * watched only while `enabled`.
  */
 export function useTaskTotal(enabled = true): { total: number; isLoading: boolean } {
-  const { data, isLoading } = useQuery<{ n: number }>(enabled ? 'SELECT COUNT(*) AS n FROM "Task" WHERE parentId IS NULL' : 'SELECT 0 AS n WHERE 0');
+  const { data, isLoading } = useQueryWhen<{ n: number }>(enabled ? 'SELECT COUNT(*) AS n FROM "Task" WHERE parentId IS NULL' : null);
   return { total: data[0]?.n ?? 0, isLoading };
 }
 
@@ -117,7 +118,7 @@ export function useTaskCounts(where: TaskCondition, byStatus: boolean): TaskCoun
  * as the list): the header checkbox needs them to tell whether every one is selected.
  */
 export function useTaskIdsWhen(where: TaskCondition, needed: boolean): readonly string[] {
-  const { data } = useQuery<{ id: string }>(needed ? `SELECT t.id FROM "Task" t WHERE ${where.sql}` : 'SELECT NULL AS id WHERE 0', needed ? where.params : []);
+  const { data } = useQueryWhen<{ id: string }>(needed ? `SELECT t.id FROM "Task" t WHERE ${where.sql}` : null, where.params);
   return data.map((row) => row.id);
 }
 

@@ -118,6 +118,44 @@ describe('bulk writes and the windowed list, on the real store', () => {
     );
   }
 
+  function CountedTasks({ count }: { count: number | undefined }) {
+    const scroller = useRef<HTMLDivElement>(null);
+    const list = useWindowedList<{ id: string; title: string }>({
+      sql: 'SELECT id, title FROM "Task" ORDER BY id ASC',
+      countSql: 'SELECT COUNT(*) AS n FROM "Task"',
+      counted: true,
+      ...(count !== undefined ? { count } : {}),
+      estimate: 30,
+      scroller,
+      initialHeight: 300,
+      page: 50,
+    });
+    return (
+      <div ref={scroller} style={{ height: 300, overflowY: 'auto' }}>
+        <span data-testid="loading">{String(list.isLoading)}</span>
+        {list.rowAt(0)?.title ?? '…'}
+      </div>
+    );
+  }
+
+  it('a windowed list counted by its caller asks the store for its rows and nothing else, loading until the count comes', async () => {
+    reads.length = 0;
+    const { rerender } = render(
+      <DatabaseProvider database={db}>
+        <CountedTasks count={undefined} />
+      </DatabaseProvider>,
+    );
+    await screen.findByText('Задача t0030');
+    expect(screen.getByTestId('loading').textContent).toBe('true');
+    rerender(
+      <DatabaseProvider database={db}>
+        <CountedTasks count={970} />
+      </DatabaseProvider>,
+    );
+    expect(screen.getByTestId('loading').textContent).toBe('false');
+    expect(reads.map((read) => read.sql)).toEqual(['SELECT id, title FROM "Task" ORDER BY id ASC LIMIT ? OFFSET ?']);
+  });
+
   it('the windowed list counts in SQL and reads only the page in view', async () => {
     reads.length = 0;
     render(

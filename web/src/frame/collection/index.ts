@@ -23,4 +23,5 @@ export type { OptimisticRows, OverrideRules, Overrides } from './overrides';
 export { useEditorForm } from './editorForm';
 export type { EditorForm } from './editorForm';
 export { pageWindow, useWindowedList, useWindowedRows } from './windowedRows';
+export { useQueryWhen } from './queryWhen';
 export type { WindowedList, WindowedListOptions, WindowedRows, WindowedRowsOptions } from './windowedRows';

@@ -6,6 +6,7 @@
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import type { SqlValue } from '../../store/database';
 import { useQuery } from '../../store/useQuery';
+import { useQueryWhen } from './queryWhen';
 import { useVirtualRows, type VirtualRows } from './virtualRows';
 
 /** The rows [offset, offset + limit) to read for the visible range [start, end). */
@@ -60,12 +61,8 @@ function useHeld<R>(offset: number, rows: readonly R[], loading: boolean): Held<
   return held.current;
 }
 
-// Reads no table, so it is never re-run: the query of a list whose caller counts it.
-const NO_COUNT_SQL = 'SELECT 0 AS n WHERE 0';
-const NO_PARAMS: readonly SqlValue[] = [];
-
 export function useWindowedRows<R>({ sql, pageSql, countSql, params = [], start, end, page = 100, count: given, counted: external = given !== undefined }: WindowedRowsOptions): WindowedRows<R> {
-  const counted = useQuery<{ n: number }>(external ? NO_COUNT_SQL : countSql, external ? NO_PARAMS : params);
+  const counted = useQueryWhen<{ n: number }>(external ? null : countSql, params);
   // While a changed count (another search) loads, the last one stands, like the rows: a count
   // of 0 in between would collapse the list and lose its scroll position on every keystroke.
   const heldCount = useRef(0);
