@@ -20,9 +20,12 @@ import { startBenchServer } from '../workspace/server.mjs';
 
 const args = process.argv.slice(2);
 const jsonFile = args.includes('--json') ? args[args.indexOf('--json') + 1] : undefined;
-const runs = Number(args.find((a, i) => /^\d+$/.test(a) && args[i - 1] !== '--json') ?? 7);
+const runs = Number(args.find((a, i) => /^\d+$/.test(a) && !['--json', '--smaps'].includes(args[i - 1])) ?? 7);
 // --workspace-only: the 100,000-row part alone.
 const workspaceOnly = args.includes('--workspace-only');
+// --smaps DIR: keep each process's /proc/<pid>/smaps of the last start of each part, for a look
+// at which mappings hold the memory.
+const smapsDir = args.includes('--smaps') ? args[args.indexOf('--smaps') + 1] : undefined;
 const DB = 'velmora-crm.db';
 const TABLES = JSON.parse(readFileSync(new URL('../../schema/tables.json', import.meta.url), 'utf8')).tables.map((t) => t.name);
 // Goals of the design.
@@ -127,6 +130,14 @@ async function once(display, home, { appArgs = [], content = false, settleMs = 1
     const pids = tree(app.pid);
     const byProcess = pids.map((pid) => {
       const m = memoryKiB(pid);
+      if (smapsDir) {
+        mkdirSync(smapsDir, { recursive: true });
+        try {
+          writeFileSync(join(smapsDir, `${content ? 'workspace' : 'empty'}.${processName(pid)}.smaps`), readFileSync(`/proc/${pid}/smaps`));
+        } catch {
+          /* gone */
+        }
+      }
       return { name: processName(pid), pssMiB: m.pss / 1024, ussMiB: m.uss / 1024, rssMiB: m.rss / 1024 };
     });
     const at = (value) => (typeof value === 'number' ? value - start : null);

@@ -19,6 +19,16 @@ std::string first_path_with(const AssetTable& table, std::string_view suffix) {
   return {};
 }
 
+// The module index.html loads (its <script type="module" src>), i.e. the interface's entry.
+std::string entry_module(const AssetTable& table) {
+  const std::string html = serve_asset(table, "app", "/index.html").body;
+  const std::string marker = "<script type=\"module\" crossorigin src=\"";
+  auto at = html.find(marker);
+  if (at == std::string::npos) return {};
+  at += marker.size();
+  return html.substr(at, html.find('"', at) - at);
+}
+
 TEST(AssetServer, ServesEveryTableEntryDecompressedWithItsSize) {
   AssetTable table = main_assets();
   ASSERT_GT(table.count, 3u);
@@ -29,7 +39,7 @@ TEST(AssetServer, ServesEveryTableEntryDecompressedWithItsSize) {
   }
   AssetResponse root = serve_asset(table, "app", "/");
   ASSERT_EQ(root.status, 200);
-  EXPECT_NE(root.body.find("<div id=\"root\"></div>"), std::string::npos);
+  EXPECT_NE(root.body.find("<div id=\"root\">"), std::string::npos);
   EXPECT_EQ(root.body, serve_asset(table, "app", "/index.html").body);
 }
 
@@ -135,7 +145,10 @@ TEST(AssetServer, TheBrokenBootTableLacksOnlyTheInterfaceModule) {
   AssetTable broken = broken_boot_assets();
   EXPECT_LT(broken.count, main.count);
   EXPECT_EQ(serve_asset(broken, "app", "/index.html").status, 200);
-  EXPECT_EQ(serve_asset(broken, "app", first_path_with(main, ".js")).status, 404);
+  const std::string entry = entry_module(main);
+  ASSERT_FALSE(entry.empty());
+  EXPECT_EQ(serve_asset(main, "app", entry).status, 200);
+  EXPECT_EQ(serve_asset(broken, "app", entry).status, 404);
 }
 
 }  // namespace

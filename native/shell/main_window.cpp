@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <cstdio>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <string>
 
 #include "base/log.h"
@@ -28,6 +31,7 @@ struct MainWindow::State {
   // Events may be posted from worker threads after the window is gone; they check this first.
   std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
   bool trace_printed = false;
+  guint trim_source = 0;  // the pending give-back of freed memory, see arm_trim()
 };
 
 namespace {
@@ -64,10 +68,13 @@ void serve_request(WebKitURISchemeRequest* request, gpointer user_data) {
   }
   AssetResponse answer = serve_asset(state->options.assets, host, path ? path : "");
 
+  // The stream reads the decoded body in place; it owns the string and frees it when done.
   gsize size = answer.body.size();
-  gpointer bytes = g_malloc(size ? size : 1);
-  if (size) memcpy(bytes, answer.body.data(), size);
-  GInputStream* stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), g_free);
+  auto* body = new std::string(std::move(answer.body));
+  GInputStream* stream = g_memory_input_stream_new_from_data(body->data(), static_cast<gssize>(size),
+                                                             nullptr);
+  g_object_set_data_full(G_OBJECT(stream), "velmora-body", body,
+                         [](gpointer data) { delete static_cast<std::string*>(data); });
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), answer.reason.c_str());
   webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
@@ -82,9 +89,31 @@ void serve_request(WebKitURISchemeRequest* request, gpointer user_data) {
 
 // ---- bridge -------------------------------------------------------------------------------
 
+// The store's and the sync client's worker threads free what a burst of requests allocated
+// (result rows, JSON texts), but glibc keeps it in each thread's arena: tens of MiB after a large
+// workspace opens. Once the page has sent nothing for a while, hand the free pages back.
+constexpr guint kTrimAfterQuietMs = 1500;
+
+void arm_trim(State* state) {
+#ifdef __GLIBC__
+  if (state->trim_source) g_source_remove(state->trim_source);
+  state->trim_source = g_timeout_add(
+      kTrimAfterQuietMs,
+      [](gpointer data) -> gboolean {
+        static_cast<State*>(data)->trim_source = 0;
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      state);
+#else
+  (void)state;
+#endif
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer user_data) {
   auto* state = static_cast<State*>(user_data);
+  arm_trim(state);
   webkit_script_message_reply_ref(reply);
   JSCContext* js_context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   auto alive = state->alive;
@@ -182,6 +211,13 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
 
 // ---- start-up trace -----------------------------------------------------------------------
 
+// One milestone of the shell's own start-up, in epoch milliseconds like the page's.
+void trace_mark(const Settings& settings, const char* name) {
+  if (!settings.startup_trace) return;
+  std::fprintf(stderr, "startup-trace: {\"%s\":%.3f}\n", name, g_get_real_time() / 1000.0);
+  std::fflush(stderr);
+}
+
 void print_startup_trace(State* state) {
   // The body of an async function (startup_trace.js): it may await and ends with a return.
   static const std::string body = startup_trace_source();
@@ -271,7 +307,7 @@ std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, std::s
   // milliseconds (graphics and process set-up), and the view fills the window once it exists.
   gtk_widget_show_all(state->window);
   gtk_window_present(GTK_WINDOW(state->window));
-  if (settings.startup_trace) std::fprintf(stderr, "startup-trace: {\"windowShown\":%.3f}\n", g_get_real_time() / 1000.0);
+  trace_mark(settings, "windowShown");
 
   std::string web_data = (settings.data_dir / "webview").string();
   std::string web_cache = (settings.data_dir / "webview-cache").string();
@@ -288,6 +324,7 @@ std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, std::s
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(state->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+  trace_mark(settings, "contextCreated");
 
   if (settings.automation) {
     webkit_web_context_set_automation_allowed(state->context, TRUE);
@@ -323,10 +360,12 @@ std::unique_ptr<MainWindow> MainWindow::create(MainWindowOptions options, std::s
   g_signal_connect(state->view, "close", G_CALLBACK(on_close), state.get());
   g_signal_connect(state->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), state.get());
   g_signal_connect(state->view, "load-changed", G_CALLBACK(on_load_changed), state.get());
+  trace_mark(settings, "viewCreated");
 
   gtk_container_add(GTK_CONTAINER(state->window), GTK_WIDGET(state->view));
   gtk_widget_show(GTK_WIDGET(state->view));
   webkit_web_view_load_uri(state->view, std::string(kStartUrl).c_str());
+  trace_mark(settings, "loadRequested");
   return std::unique_ptr<MainWindow>(new MainWindow(std::move(state)));
 }
 
@@ -334,6 +373,7 @@ MainWindow::MainWindow(std::shared_ptr<State> state) : state_(std::move(state)) 
 
 MainWindow::~MainWindow() {
   state_->alive->store(false);
+  if (state_->trim_source) g_source_remove(state_->trim_source);
   if (state_->window) gtk_widget_destroy(state_->window);
   if (state_->content_manager) g_object_unref(state_->content_manager);
   if (state_->context) g_object_unref(state_->context);
