@@ -1,7 +1,7 @@
 // The performance figures of one `make bench` against the design's goals, one line each, gathered
 // from what the benches left in the results directory (scripts/bench-all): the JSON figures of
-// bench/startup and bench/initial-sync, and the printed lines of bench/task-board and
-// bench/palette-search (their logs, read as they print them).
+// bench/startup, bench/initial-sync and bench/palette-search's window, and the printed lines of
+// bench/task-board and bench/palette-search's store (their logs, read as they print them).
 //
 //   node bench/summary.mjs DIR
 //
@@ -61,13 +61,21 @@ const board = text('task-board.log');
   add('a visible window (60 rows) into the page, real window', w && `p95 ${ms(w.p95)} (p50 ${ms(w.p50)})`, '≤ 5 ms (p95)', w && w.p95 <= 5);
 }
 
-// bench/palette-search: "palette search per keystroke (HOW), p95: X ms (goal …)"
+// bench/palette-search: the real window's figure (run-window.mjs, JSON), and the store's alone
+// (run.mjs, its line "palette search per keystroke (HOW), p95: X ms (goal …)").
 {
+  const w = json('palette-window.json');
+  add(
+    'palette search per keystroke, 100,000 records, end to end (real window)',
+    w?.all && `p95 ${ms(w.all.p95)} (p50 ${ms(w.all.p50)}; two-character p95 ${ms(w.pairs.p95)}, longer ${ms(w.longer.p95)})`,
+    'p95 ≤ 16 ms',
+    w?.all && w.all.p95 <= 16,
+  );
   const m = /^palette search per keystroke(?: \(([^)]*)\))?, p95: ([\d.]+) ms/m.exec(text('palette-search.log'));
   add(
-    'palette search per keystroke, 100,000 records',
+    'palette search per keystroke, 100,000 records, the store alone',
     m && `p95 ${ms(Number(m[2]))}${m[1] ? ` (${m[1]})` : ''}`,
-    'p95 ≤ 16 ms end to end',
+    'p95 ≤ 16 ms (end to end above)',
     m && Number(m[2]) <= 16,
   );
 }
