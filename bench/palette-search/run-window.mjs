@@ -5,16 +5,17 @@
 // key's keydown until the palette's result list shows what the seven searches find for the new text
 // and that frame has been drawn.
 //
-// "Shown" is checked against the store: before each keystroke the bench runs the palette's seven
+// "Shows" is checked against the store: before each keystroke the bench runs the palette's seven
 // statements for the new text on the app's own file (through the page's db facility, not timed) and
 // takes the records they find, in the palette's order, with their tags. A keystroke is done at the
-// first frame whose rendering begins with the palette's records (options tagged other than
-// "Команда" / "Недавнее") equal to those, label and tag, in order, after the list changed at least
-// once since the keydown (so a list left from the previous text does not count, even where it
-// would be equal); its time runs to the end of that frame's rendering (a task posted from its
-// animation-frame callback runs after the frame's style, layout and paint).
+// first animation frame, from its keydown on, that begins with the palette's searches for the new
+// text answered in the page (database.ts's watch trace) and the palette's records (options tagged
+// other than "Команда" / "Недавнее") equal to those, label and tag, in order — so a list left from
+// the previous text does not count, even where it is the same. Its time runs to the end of that
+// frame's rendering (a task posted from the frame's animation callback runs after its style,
+// layout and paint).
 //
-// Run: node bench/palette-search/run-window.mjs [ROUNDS] [--json FILE]   (VELMORA_BUILD_DIR picks the build)
+// Run: node bench/palette-search/run-window.mjs [ROUNDS] [--json FILE] [--binary FILE]   (VELMORA_BUILD_DIR picks the build)
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { dirname } from 'node:path';
@@ -25,7 +26,9 @@ import { startBenchServer } from '../workspace/server.mjs';
 
 const args = process.argv.slice(2);
 const jsonFile = args.includes('--json') ? args[args.indexOf('--json') + 1] : undefined;
-const rounds = Number(args.find((a, i) => /^\d+$/.test(a) && args[i - 1] !== '--json') ?? 5);
+const rounds = Number(args.find((a, i) => /^\d+$/.test(a) && !['--json', '--binary'].includes(args[i - 1])) ?? 5);
+// --binary FILE: another build of velmora-crm (a copy kept from before a change, for comparison).
+const binary = args.includes('--binary') ? args[args.indexOf('--binary') + 1] : undefined;
 // As bench.ts types them: names in lower case, a company word, an invoice number, a task verb, and
 // a word that finds nothing; and two Latin words (the demo's e-mail domains and a command).
 const TYPED = ['иван', 'петров', 'альфа', 'сч-2026-00', 'подгот', 'щъ', 'velmora', 'example'];
@@ -54,36 +57,42 @@ const records = () => {
   return out;
 };
 const same = (a, b) => a && a.length === b.length && a.every((v, i) => v === b[i]);
-let observer = null;
+// The watched queries' steps (database.ts): when the palette's searches were asked and answered.
+window.__velmoraWatchTrace = (step, sql) => {
+  const a = probe.armed;
+  if (!a || a.keydown === null || !/ LIKE \?/.test(sql)) return;
+  if (step === 'ask') a.ask ??= performance.now();
+  if (step === 'answer') a.answer = performance.now();
+};
+// Each animation frame from the keydown on: done at the first whose rendering begins with the
+// answer in the page and the list showing it; the time runs to the end of that frame's rendering.
+const watch = () => {
+  const a = probe.armed;
+  if (!a) return;
+  const frame = performance.now();
+  if (a.keydown === null || a.answer === undefined || !same(records(), a.expected)) {
+    requestAnimationFrame(watch);
+    return;
+  }
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    const end = performance.now();
+    const input = document.querySelector('[data-slot=command-palette] input');
+    probe.result = { ask: (a.ask ?? NaN) - a.keydown, answer: a.answer - a.keydown, toFrame: frame - a.keydown, ms: end - a.keydown, value: input?.value ?? null };
+  };
+  channel.port2.postMessage(0);
+  probe.armed = null;
+};
 probe.arm = (text, expected) => {
   probe.result = null;
-  probe.armed = { text, expected, keydown: null, changed: false, matched: false };
-  observer?.disconnect();
-  observer = new MutationObserver(() => {
-    const a = probe.armed;
-    if (!a || a.keydown === null || a.matched) return;
-    a.changed = true;
-    if (same(records(), a.expected)) {
-      a.matched = true;
-      a.matchedAt = performance.now();
-      requestAnimationFrame(() => {
-        const frame = performance.now();
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => {
-          const end = performance.now();
-          const input = document.querySelector('[data-slot=command-palette] input');
-          probe.result = { ms: end - a.keydown, toMatch: a.matchedAt - a.keydown, toFrame: frame - a.keydown, value: input?.value ?? null };
-          probe.armed = null;
-        };
-        channel.port2.postMessage(0);
-      });
-    }
-  });
-  observer.observe(document.querySelector('[data-slot=command-palette]'), { subtree: true, childList: true, characterData: true, attributes: true });
+  probe.armed = { text, expected, keydown: null };
 };
 document.addEventListener('keydown', (event) => {
   const a = probe.armed;
-  if (a && a.keydown === null && event.target.matches?.('[data-slot=command-palette] input')) a.keydown = performance.now();
+  if (a && a.keydown === null && event.target.matches?.('[data-slot=command-palette] input')) {
+    a.keydown = performance.now();
+    requestAnimationFrame(watch);
+  }
 }, true);`;
 
 const WAIT_RESULT = `
@@ -121,9 +130,9 @@ const server = await startBenchServer();
 const home = makeHome();
 const times = { all: [], pairs: [], longer: [] };
 const byWord = new Map();
-let parts = { toMatch: [], toFrame: [] };
+const parts = { ask: [], answer: [], toFrame: [] };
 try {
-  const app = await launchApp({ display: display.display, home, args: ['--server-url', server.url] });
+  const app = await launchApp({ display: display.display, home, args: ['--server-url', server.url], ...(binary ? { binary } : {}) });
   try {
     const { driver } = app;
     await driver.manage().setTimeouts({ script: 60000 });
@@ -161,7 +170,8 @@ try {
           if (round === 0) continue;
           times.all.push(r.ms);
           (n === 2 ? times.pairs : times.longer).push(r.ms);
-          parts.toMatch.push(r.toMatch);
+          if (r.ask === r.ask) parts.ask.push(r.ask);
+          if (r.answer === r.answer) parts.answer.push(r.answer);
           parts.toFrame.push(r.toFrame);
           if (!byWord.has(word)) byWord.set(word, []);
           byWord.get(word).push(r.ms);
@@ -187,7 +197,8 @@ console.log(`palette search per keystroke in the real window, ${rounds} rounds a
 console.log(`  all keystrokes: ${line(all)}`);
 console.log(`  two-character keystrokes: ${line(pairs)}`);
 console.log(`  longer keystrokes: ${line(longer)}`);
-console.log(`  keydown → list shows the results (DOM): p50 ${ms(percentile(parts.toMatch, 50))}, p95 ${ms(percentile(parts.toMatch, 95))}; → that frame's animation callback: p50 ${ms(percentile(parts.toFrame, 50))}`);
+const p = (t) => `p50 ${ms(percentile(t, 50))}, p95 ${ms(percentile(t, 95))}`;
+console.log(`  from keydown: searches asked of the store ${p(parts.ask)}; answered in the page ${p(parts.answer)}; the frame that shows them begins ${p(parts.toFrame)}`);
 console.log(`  by word, p50: ${[...byWord].map(([w, t]) => `${w} ${ms(percentile(t, 50))}`).join(', ')}`);
 console.log(
   `palette search per keystroke, end to end (real window), p95: ${ms(all.p95)} (goal ≤ ${GOAL} ms; p50 ${ms(all.p50)}; two-character p95 ${ms(pairs.p95)}, longer ${ms(longer.p95)}; ${all.p95 <= GOAL ? 'met' : 'not met'})`,

@@ -19,7 +19,7 @@ import {
   type RecordKind,
   type SearchRow,
 } from './palette.logic';
-import { searchStatementOf } from './palette.queries';
+import { paletteSearchStatement, searchStatementOf, splitResults, type PaletteSearchRow } from './palette.queries';
 
 const commands: PaletteCommand[] = [
   { id: 'new-task', label: 'Новая задача', keywords: 'создать добавить задача new task' },
@@ -301,6 +301,24 @@ describe('record searches through the search index', () => {
       await tx.execute(`INSERT INTO "Invoice" (id, number, "issueDate") VALUES ('i99', 'ИВАН-AB', '2030-01-01')`);
     });
     await expectIndexedAsLike();
+  });
+
+  it("the palette's one statement finds what each kind's own search finds, kind by kind, in order", async () => {
+    let found = 0;
+    for (const typed of [...TYPED, 'а']) {
+      const pattern = searchPattern(typed);
+      const expected: Partial<Record<RecordKind, SearchRow[]>> = {};
+      for (const kind of RECORD_KINDS) {
+        const { sql, params } = searchStatementOf(kind, pattern);
+        const rows = await db.getAll<SearchRow>(sql, params);
+        if (rows.length) expected[kind] = rows;
+        found += rows.length;
+      }
+      const { sql, params } = paletteSearchStatement(pattern);
+      expect(splitResults(await db.getAll<PaletteSearchRow>(sql, params)), typed).toEqual(expected);
+    }
+    expect(found).toBeGreaterThan(200);
+    expect(paletteSearchStatement(searchPattern('и')).sql).not.toMatch(/\bFROM\b/i); // too short: reads no table
   });
 
   it('the palette and the store agree on which patterns the index answers', async () => {
