@@ -1,7 +1,10 @@
 // @vitest-environment jsdom
+import { renderHook, waitFor } from '@testing-library/react';
+import { createElement, type ReactNode } from 'react';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { startStoreHost, type HostTransport } from '../../bridge/dbHostTransport';
 import { openDatabase, type Database } from '../../store/database';
+import { DatabaseProvider } from '../../store/databaseContext';
 import { appSchema } from '../../store/databaseSchema';
 import { SECTION_BY_KEY } from '../sections';
 import {
@@ -19,7 +22,7 @@ import {
   type RecordKind,
   type SearchRow,
 } from './palette.logic';
-import { paletteSearchStatement, searchStatementOf, splitResults, type PaletteSearchRow } from './palette.queries';
+import { paletteSearchStatement, searchStatementOf, splitResults, usePaletteSearch, type PaletteSearchRow } from './palette.queries';
 
 const commands: PaletteCommand[] = [
   { id: 'new-task', label: 'Новая задача', keywords: 'создать добавить задача new task' },
@@ -228,6 +231,28 @@ describe('record searches on the local database', () => {
 
   it('projects carry their status code', async () => {
     expect(await search('projects', 'Кедр')).toEqual([row('p-1', 'Сайт Кедра', 'ACTIVE')]);
+  });
+
+  it("keeps the previous text's results listed until the new text's answer, and none once the text is too short", async () => {
+    const wrapper = ({ children }: { children: ReactNode }) => createElement(DatabaseProvider, { database: db, children });
+    const ids = (results: ReturnType<typeof usePaletteSearch>) =>
+      Object.fromEntries(Object.entries(results).map(([kind, rows]) => [kind, rows?.map((found) => found.id)]));
+    const { result, rerender } = renderHook(({ pattern }: { pattern: string | null }) => usePaletteSearch(pattern), {
+      wrapper,
+      initialProps: { pattern: searchPattern('сайт') },
+    });
+    const site = { deals: ['d-7', 'd-6', 'd-5', 'd-4', 'd-3'], projects: ['p-1'] };
+    await waitFor(() => expect(ids(result.current)).toEqual(site));
+
+    rerender({ pattern: searchPattern('кедр') });
+    expect(ids(result.current)).toEqual(site); // asked, not yet answered
+    await waitFor(() => expect(ids(result.current)).toEqual({ projects: ['p-1'], contacts: ['k-3'] }));
+
+    rerender({ pattern: searchPattern('с') });
+    expect(result.current).toEqual({});
+    rerender({ pattern: searchPattern('са') }); // nothing from before the short text
+    expect(result.current).toEqual({});
+    await waitFor(() => expect(ids(result.current).deals).toHaveLength(5));
   });
 
   it('"%" typed by the user is a wildcard, and a one-character query matches nothing', async () => {
