@@ -90,8 +90,8 @@ void serve_request(WebKitURISchemeRequest* request, gpointer user_data) {
 // ---- bridge -------------------------------------------------------------------------------
 
 // The store's and the sync client's worker threads free what a burst of requests allocated
-// (result rows, JSON texts), but glibc keeps it in each thread's arena: tens of MiB after a large
-// workspace opens. Once the page has sent nothing for a while, hand the free pages back.
+// (result rows, JSON texts), but glibc keeps the free pages in each thread's arena. Once the page
+// has sent nothing for a while, hand them back: a few MiB once a large workspace is open.
 constexpr guint kTrimAfterQuietMs = 1500;
 
 void arm_trim(State* state) {
