@@ -123,22 +123,37 @@ Result<sqlite3_stmt*> Applier::statement(std::map<std::string, StatementHandle, 
   const Table* declared = host_.schema().find(table);
   if (!declared) return error("store.unknown_table", "no table '" + std::string(table) + "' in the schema");
   std::string sql;
+  // A row that is already there is updated only where a value differs: a row the server sends
+  // back as it is here (the echo of a local write, a checkpoint that moves nothing) then writes
+  // nothing, so no watched query runs again for it and the search triggers stay still.
+  std::string upsert = " ON CONFLICT(id) DO ";
+  if (declared->columns.empty()) {
+    upsert += "NOTHING";
+  } else {
+    std::string set, differs;
+    for (const auto& column : declared->columns) {
+      const std::string name = quote_identifier(column.name);
+      set += (set.empty() ? "" : ", ") + name + " = excluded." + name;
+      differs += (differs.empty() ? "" : " OR ") + name + " IS NOT excluded." + name;
+    }
+    upsert += "UPDATE SET " + set + " WHERE " + differs;
+  }
   if (kind == Kind::put_values) {
-    sql = "INSERT OR REPLACE INTO main." + quote_identifier(declared->name) + " (id";
+    sql = "INSERT INTO main." + quote_identifier(declared->name) + " (id";
     for (const auto& column : declared->columns) sql += ", " + quote_identifier(column.name);
     sql += ") VALUES (?1";
     for (std::size_t i = 0; i < declared->columns.size(); ++i) sql += ", ?" + std::to_string(i + 2);
-    sql += ")";
+    sql += ")" + upsert;
   } else if (kind == Kind::put_json) {
     // json_extract reads each declared key; SQLite keeps the parsed object between the calls.
-    sql = "INSERT OR REPLACE INTO main." + quote_identifier(declared->name) + " (id";
+    sql = "INSERT INTO main." + quote_identifier(declared->name) + " (id";
     for (const auto& column : declared->columns) sql += ", " + quote_identifier(column.name);
     sql += ") VALUES (?1";
     for (const auto& column : declared->columns) {
       std::string path = "$.\"" + column.name + "\"";
       sql += ", json_extract(?2, '" + path + "')";
     }
-    sql += ")";
+    sql += ")" + upsert;
   } else {
     sql = "DELETE FROM main." + quote_identifier(declared->name) + " WHERE id = ?1";
   }

@@ -443,3 +443,47 @@ TEST(Engine, TheApplierCopiesTheWalIntoTheFileAfterReportingTheCommit) {
 
 }  // namespace
 }  // namespace velmora::sync
+
+namespace velmora::sync {
+namespace {
+
+// The server sends a row back as the client already holds it (the echo of a local write, a
+// checkpoint that moves it between buckets): nothing is written, so no watched query runs again.
+// A value that differs is written, in place, and reported.
+TEST(Engine, ARowSentBackUnchangedWritesNothingAndAChangedOneIsUpdatedInPlace) {
+  SyncFixture f;
+  std::vector<std::set<std::string>> changed;
+  f.database().add_commit_listener([&](const store::CommitInfo& info) {
+    if (info.source == store::CommitSource::applier) changed.emplace_back(info.tables.begin(), info.tables.end());
+  });
+  const json fields = {{"name", "Кедр"}, {"industry", "IT"}};
+  std::vector<Op> ops = {put(1, "Company", "c1", fields), put(2, "Deal", "d1", {{"title", "Сайт"}, {"budget", 150000}})};
+  ASSERT_TRUE(f.feed_all({checkpoint(2, {{"b", sum(ops)}}), data_line("b", ops), complete(2)}).applied);
+  ASSERT_EQ(changed.size(), 1u);
+  const auto rowid = [&] { return std::get<std::int64_t>(f.query(R"(SELECT rowid FROM "Company" WHERE id = 'c1')").rows.at(0).at(0)); };
+  const std::int64_t first_rowid = rowid();
+
+  // The same values again, the number now written as JSON writes a whole real.
+  ops.push_back(put(3, "Company", "c1", fields));
+  ops.push_back(put(4, "Deal", "d1", {{"title", "Сайт"}, {"budget", 150000.0}}));
+  ASSERT_TRUE(f.feed_all({checkpoint(4, {{"b", sum(ops)}}), data_line("b", {ops[2], ops[3]}), complete(4)}).applied);
+  EXPECT_TRUE(changed.size() == 1u || changed.back().empty()) << "an unchanged row was reported as a change";
+
+  ops.push_back(put(5, "Company", "c1", {{"name", "Кедр"}, {"industry", "Логистика"}}));
+  ASSERT_TRUE(f.feed_all({checkpoint(5, {{"b", sum(ops)}}), data_line("b", {ops[4]}), complete(5)}).applied);
+  ASSERT_FALSE(changed.empty());
+  EXPECT_EQ(changed.back(), (std::set<std::string>{"Company"}));
+  EXPECT_EQ(f.title_of("Company", "c1", "industry"), "Логистика");
+  EXPECT_EQ(f.title_of("Company", "c1", "name"), "Кедр");
+  EXPECT_EQ(rowid(), first_rowid);
+  EXPECT_EQ(f.count("Company"), 1);
+
+  // A value set to null is a change too.
+  ops.push_back(put(6, "Company", "c1", {{"name", "Кедр"}}));
+  ASSERT_TRUE(f.feed_all({checkpoint(6, {{"b", sum(ops)}}), data_line("b", {ops[5]}), complete(6)}).applied);
+  EXPECT_EQ(changed.back(), (std::set<std::string>{"Company"}));
+  EXPECT_TRUE(f.query(R"(SELECT 1 FROM "Company" WHERE id = 'c1' AND industry IS NULL)").rows.size() == 1u);
+}
+
+}  // namespace
+}  // namespace velmora::sync
