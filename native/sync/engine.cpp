@@ -226,6 +226,9 @@ Step Engine::try_apply(const Target& target, std::optional<std::int32_t> max_pri
     pending_.reset();
     status_.has_synced = true;
     status_.last_synced_at_us = request.now_us;
+    // The large cache serves a download while it runs; between checkpoints it would only hold on
+    // to what the last one read (tens of MiB after a first sync or the checks of a reconnect).
+    sqlite3_db_release_memory(applier_->handle());
   }
   return Step{Next::proceed, {}, true};
 }
