@@ -368,9 +368,6 @@ Result<std::unique_ptr<Applier>> Database::open_applier() {
   if (!status) return status.error();
   auto db = open_connection(path_.string());
   if (!db) return db.error();
-  // Synced rows arrive as INSERT OR REPLACE; with recursive triggers the row it replaces leaves
-  // through its delete trigger too, which keeps the search index free of dead entries.
-  if (auto s = exec(db.value().get(), "PRAGMA recursive_triggers = ON"); !s) return s.error();
   ApplierHost& host = *this;  // the Applier sees this much of the database
   return std::make_unique<Applier>(host, std::move(db.value()));
 }

@@ -166,12 +166,11 @@ Status drop_search_triggers(sqlite3* db) {
 }
 
 Status remake_search_indexes(sqlite3* db, const Schema& schema, const std::set<std::string, std::less<>>& tables) {
+  // The caller dropped every trigger first (drop_search_triggers); apply_search_indexes() makes
+  // them again with the indexes.
   for (const auto& index : search_indexes()) {
     if (!tables.count(index.table)) continue;
-    const std::string name(index.name);
-    for (const char* trigger : {"_insert", "_update", "_delete"})
-      if (auto s = exec(db, "DROP TRIGGER IF EXISTS main." + quote_identifier(name + trigger)); !s) return s;
-    if (auto s = exec(db, "DROP TABLE IF EXISTS main." + quote_identifier(name)); !s) return s;
+    if (auto s = exec(db, "DROP TABLE IF EXISTS main." + quote_identifier(std::string(index.name))); !s) return s;
   }
   return apply_search_indexes(db, schema);
 }
@@ -194,9 +193,9 @@ std::optional<std::vector<std::string>> search_index_sql(const Schema& schema, c
   return std::vector<std::string>{
       "CREATE VIRTUAL TABLE " + fts + " USING fts5(" + column_list(index, "") + ", tokenize = '" + kTokenizer +
           "', prefix = '2', columnsize = 0, detail = none)",
-      // A row replaced by INSERT OR REPLACE leaves through the delete trigger only on a connection
-      // with recursive triggers (the applier's); elsewhere its entry stays behind, pointing at no
-      // row, and a later row given the same rowid first clears it.
+      // A row replaced by INSERT OR REPLACE (a page's own write may be one) leaves without its
+      // delete trigger: its entry stays behind, pointing at no row, and a later row given the same
+      // rowid first clears it. Synced rows are updated in place and keep their rowid.
       "CREATE TRIGGER " + quote_identifier(name + "_insert") + " AFTER INSERT ON " + on + " BEGIN " + insert_new +
           "END",
       "CREATE TRIGGER " + quote_identifier(name + "_update") + " AFTER UPDATE OF " + column_list(index, "") + " ON " + on +

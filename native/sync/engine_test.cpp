@@ -361,11 +361,6 @@ TEST(Engine, RowsOfTypesWithoutATableAndUnreadableDataAreKeptOutOfSight) {
   EXPECT_EQ(f.title_of("Company", "c2"), "<none>");
 }
 
-}  // namespace
-}  // namespace velmora::sync
-
-namespace velmora::sync {
-namespace {
 
 // A first download large enough that the apply drops the search triggers part way through its
 // read of the op log: the search index holds every row once, a search through it finds what LIKE
@@ -408,11 +403,6 @@ TEST(Engine, ALargeFirstDownloadLeavesTheSearchIndexWholeAndItsTriggersBack) {
   EXPECT_EQ(integer(through_index, {std::string("%ольх%"), std::string("%ольх%")}), 2);
 }
 
-}  // namespace
-}  // namespace velmora::sync
-
-namespace velmora::sync {
-namespace {
 
 // The applier copies the WAL into the database file once it holds enough pages, as SQLite's
 // automatic checkpoint does, but only after the commit's rows have been reported.
@@ -441,11 +431,6 @@ TEST(Engine, TheApplierCopiesTheWalIntoTheFileAfterReportingTheCommit) {
   EXPECT_GT(std::filesystem::file_size(file), size_before + 50 * 4096) << "copied right after";
 }
 
-}  // namespace
-}  // namespace velmora::sync
-
-namespace velmora::sync {
-namespace {
 
 // The server sends a row back as the client already holds it (the echo of a local write, a
 // checkpoint that moves it between buckets): nothing is written, so no watched query runs again.
