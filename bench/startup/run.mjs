@@ -7,7 +7,12 @@
 //     interactive (the first frame with task cards painted), median and p95, each milestone of the
 //     way, and the PSS of the shell and WebKit's processes with the board open.
 //
-// Run: node bench/startup/run.mjs [RUNS] [--json FILE] [--workspace-only]   (VELMORA_BUILD_DIR picks the build)
+// Run: node bench/startup/run.mjs [RUNS] [--json FILE] [--workspace-only] [--binary FILE] [--against FILE]
+//      (VELMORA_BUILD_DIR picks the build)
+// --binary FILE: start this velmora-crm instead of the build's.
+// --against FILE: another velmora-crm (a copy kept from before a change); the workspace part then
+// starts the two in turn (the first of each round alternating) with the same prepared home, and
+// prints both figures and the ratio of their medians.
 // The app reports its milestones itself with --startup-trace (epoch milliseconds on stderr, see
 // native/shell/startup_trace.js); the bench takes its own clock just before spawn, so "exec →"
 // includes process start.
@@ -20,12 +25,15 @@ import { startBenchServer } from '../workspace/server.mjs';
 
 const args = process.argv.slice(2);
 const jsonFile = args.includes('--json') ? args[args.indexOf('--json') + 1] : undefined;
-const runs = Number(args.find((a, i) => /^\d+$/.test(a) && !['--json', '--smaps'].includes(args[i - 1])) ?? 7);
+const runs = Number(args.find((a, i) => /^\d+$/.test(a) && !['--json', '--smaps', '--binary', '--against'].includes(args[i - 1])) ?? 7);
 // --workspace-only: the 100,000-row part alone.
 const workspaceOnly = args.includes('--workspace-only');
 // --smaps DIR: keep each process's /proc/<pid>/smaps of the last start of each part, for a look
 // at which mappings hold the memory.
 const smapsDir = args.includes('--smaps') ? args[args.indexOf('--smaps') + 1] : undefined;
+const binary = args.includes('--binary') ? args[args.indexOf('--binary') + 1] : join(binDir, 'velmora-crm');
+const against = args.includes('--against') ? args[args.indexOf('--against') + 1] : undefined;
+for (const file of [binary, against]) if (file && !existsSync(file)) throw new Error(`no ${file}`);
 const DB = 'velmora-crm.db';
 const TABLES = JSON.parse(readFileSync(new URL('../../schema/tables.json', import.meta.url), 'utf8')).tables.map((t) => t.name);
 // Goals of the design.
@@ -100,9 +108,9 @@ const appEnv = (display, home) => ({
  * One start: spawns the app, waits for its trace (with the content milestones when `content`),
  * reads the PSS of its process tree `settleMs` later, and stops it. Times are ms after exec.
  */
-async function once(display, home, { appArgs = [], content = false, settleMs = 1500 } = {}) {
+async function once(display, home, { appArgs = [], content = false, settleMs = 1500 } = {}, file = binary) {
   const start = performance.timeOrigin + performance.now();
-  const app = spawn(join(binDir, 'velmora-crm'), ['--startup-trace', ...appArgs], {
+  const app = spawn(file, ['--startup-trace', ...appArgs], {
     env: appEnv(display, home),
     stdio: ['ignore', 'ignore', 'pipe'],
   });
@@ -218,6 +226,37 @@ const poll = () => {
 };
 poll();`;
 
+/** Prints the figures of the workspace starts of one build and returns them. */
+function workspaceFigures(results, boardRender) {
+  console.log(`start with the 100,000-row workspace on the tasks board, ${results.length} runs after one warm-up`);
+  const figures = {
+    windowShown: row(results, 'exec → window shown', 'windowShown', 'ms', GOALS.windowShown),
+    navigationStart: row(results, 'exec → navigation start', 'navigationStart'),
+    domContentLoaded: row(results, 'exec → DOMContentLoaded', 'domContentLoaded'),
+    firstPaint: row(results, 'exec → first paint', 'firstPaint', 'ms', GOALS.firstPaint),
+    layoutShown: row(results, 'exec → section layout painted', 'layoutShown'),
+    interactive: row(results, 'exec → tasks interactive (cards)', 'interactive', 'ms', GOALS.interactive),
+    pssMiB: row(results, 'PSS, all processes, board open', 'pssMiB', 'MiB', GOALS.pssMiB),
+    ussMiB: row(results, '  private (USS), all processes', 'ussMiB', 'MiB'),
+    rssMiB: row(results, '  RSS, all processes', 'rssMiB', 'MiB'),
+    boardRender,
+  };
+  // Where a start's time goes, from the medians: the shell and WebKit until the page's time
+  // origin, the page's scripts until DOMContentLoaded, the session (settings, the vault's key
+  // derivation, the stored session) and the workspace file's opening until the layout is
+  // painted, then the board's queries and render until its cards are.
+  const step = (from, to) => (figures[to] && figures[from] ? (figures[to].p50 - figures[from].p50).toFixed(0) : '?');
+  console.log(
+    `  medians: exec → page origin ${figures.navigationStart?.p50.toFixed(0)} ms; origin → DOMContentLoaded ${step('navigationStart', 'domContentLoaded')} ms; ` +
+      `DOMContentLoaded → layout ${step('domContentLoaded', 'layoutShown')} ms; layout → cards ${step('layoutShown', 'interactive')} ms ` +
+      `(the board alone, in the running app: ${boardRender?.p50.toFixed(0)} ms)`,
+  );
+  // Which process holds what, in the run with the median PSS.
+  const middle = [...results].sort((a, b) => a.pssMiB - b.pssMiB)[Math.floor(results.length / 2)];
+  console.log(`  by process (median run), PSS / USS: ${middle.byProcess.map((p) => `${p.name} ${p.pssMiB.toFixed(0)} / ${p.ussMiB.toFixed(0)} MiB`).join(', ')}`);
+  return figures;
+}
+
 async function workspaceStarts(display) {
   let boardRender;
   const server = await startBenchServer();
@@ -226,7 +265,7 @@ async function workspaceStarts(display) {
     // Once, through the driver: sign in, open the tasks board, wait for the first sync of the
     // whole workspace. The app keeps the session, the open section and the layout for the next start.
     const prepared = performance.now();
-    const app = await launchApp({ display, home, args: ['--server-url', server.url] });
+    const app = await launchApp({ display, home, binary, args: ['--server-url', server.url] });
     try {
       const { driver } = app;
       await driver.manage().setTimeouts({ script: 60000 });
@@ -267,38 +306,29 @@ async function workspaceStarts(display) {
     }
 
     const appArgs = ['--server-url', server.url];
-    const results = [];
+    const builds = [{ label: binary, binary, results: [] }];
+    if (against) builds.push({ label: against, binary: against, results: [] });
     for (let i = 0; i <= runs; i++) {
-      const r = await once(display, home, { appArgs, content: true, settleMs: 3000 });
-      if (r.contentSlot !== 'task-card') throw new Error(`the start showed ${r.contentSlot ?? 'no section content'}, not the tasks board`);
-      if (i > 0) results.push(r);
+      // With two builds, each round starts them in turn, the first of the round alternating.
+      const order = i % 2 ? [...builds].reverse() : builds;
+      for (const build of order) {
+        const r = await once(display, home, { appArgs, content: true, settleMs: 3000 }, build.binary);
+        if (r.contentSlot !== 'task-card') throw new Error(`the start showed ${r.contentSlot ?? 'no section content'}, not the tasks board`);
+        if (i > 0) build.results.push(r);
+      }
     }
-    console.log(`start with the 100,000-row workspace on the tasks board, ${runs} runs after one warm-up`);
-    const figures = {
-      windowShown: row(results, 'exec → window shown', 'windowShown', 'ms', GOALS.windowShown),
-      navigationStart: row(results, 'exec → navigation start', 'navigationStart'),
-      domContentLoaded: row(results, 'exec → DOMContentLoaded', 'domContentLoaded'),
-      firstPaint: row(results, 'exec → first paint', 'firstPaint', 'ms', GOALS.firstPaint),
-      layoutShown: row(results, 'exec → section layout painted', 'layoutShown'),
-      interactive: row(results, 'exec → tasks interactive (cards)', 'interactive', 'ms', GOALS.interactive),
-      pssMiB: row(results, 'PSS, all processes, board open', 'pssMiB', 'MiB', GOALS.pssMiB),
-      ussMiB: row(results, '  private (USS), all processes', 'ussMiB', 'MiB'),
-      rssMiB: row(results, '  RSS, all processes', 'rssMiB', 'MiB'),
-      boardRender,
-    };
-    // Where a start's time goes, from the medians: the shell and WebKit until the page's time
-    // origin, the page's scripts until DOMContentLoaded, the session (settings, the vault's key
-    // derivation, the stored session) and the workspace file's opening until the layout is
-    // painted, then the board's queries and render until its cards are.
-    const step = (from, to) => (figures[to] && figures[from] ? (figures[to].p50 - figures[from].p50).toFixed(0) : '?');
-    console.log(
-      `  medians: exec → page origin ${figures.navigationStart?.p50.toFixed(0)} ms; origin → DOMContentLoaded ${step('navigationStart', 'domContentLoaded')} ms; ` +
-        `DOMContentLoaded → layout ${step('domContentLoaded', 'layoutShown')} ms; layout → cards ${step('layoutShown', 'interactive')} ms ` +
-        `(the board alone, in the running app: ${boardRender?.p50.toFixed(0)} ms)`,
-    );
-    // Which process holds what, in the run with the median PSS.
-    const middle = [...results].sort((a, b) => a.pssMiB - b.pssMiB)[Math.floor(results.length / 2)];
-    console.log(`  by process (median run), PSS / USS: ${middle.byProcess.map((p) => `${p.name} ${p.pssMiB.toFixed(0)} / ${p.ussMiB.toFixed(0)} MiB`).join(', ')}`);
+    const reports = builds.map((build) => {
+      if (against) console.log(`\n${build.label}:`);
+      return workspaceFigures(build.results, boardRender);
+    });
+    if (against) {
+      console.log(`\nratio of medians, ${binary} / ${against}:`);
+      for (const key of ['navigationStart', 'domContentLoaded', 'firstPaint', 'layoutShown', 'interactive', 'pssMiB', 'ussMiB']) {
+        const [mine, other] = reports.map((figures) => figures[key]?.p50);
+        if (mine !== undefined && other) console.log(`  ${key.padEnd(18)} ${mine.toFixed(1)} / ${other.toFixed(1)} = ${(mine / other).toFixed(2)}`);
+      }
+    }
+    const figures = reports[0];
     return figures;
   } finally {
     home.remove();
