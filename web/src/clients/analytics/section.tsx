@@ -1,11 +1,11 @@
 import { ChartColumnIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
-import { Analytics } from './Analytics';
+import { lazySectionView } from '../../frame/sectionView';
 
 export const analyticsSection: SectionDef = {
   key: 'analytics',
   label: 'Аналитика',
   icon: ChartColumnIcon,
   letter: 'a',
-  view: Analytics,
+  view: lazySectionView(() => import('./Analytics').then((m) => m.Analytics)),
 };

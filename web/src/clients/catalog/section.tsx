@@ -1,11 +1,11 @@
 import { PackageIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
-import { Catalog } from './Catalog';
+import { lazySectionView } from '../../frame/sectionView';
 
 export const catalogSection: SectionDef = {
   key: 'catalog',
   label: 'Каталог',
   icon: PackageIcon,
   letter: 'j',
-  view: Catalog,
+  view: lazySectionView(() => import('./Catalog').then((m) => m.Catalog)),
 };

@@ -1,6 +1,6 @@
 import { Building2Icon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
-import { Companies } from './Companies';
+import { lazySectionView } from '../../frame/sectionView';
 import { companiesSearch } from './section.queries';
 
 export const companiesSection: SectionDef = {
@@ -8,7 +8,7 @@ export const companiesSection: SectionDef = {
   label: 'Компании',
   icon: Building2Icon,
   letter: 'c',
-  view: Companies,
+  view: lazySectionView(() => import('./Companies').then((m) => m.Companies)),
   search: companiesSearch,
   linkWords: ['companies', 'company'],
 };

@@ -1,6 +1,6 @@
 import { ContactIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
-import { Contacts } from './Contacts';
+import { lazySectionView } from '../../frame/sectionView';
 import { contactsSearch } from './section.queries';
 
 export const contactsSection: SectionDef = {
@@ -8,7 +8,7 @@ export const contactsSection: SectionDef = {
   label: 'Контакты',
   icon: ContactIcon,
   letter: 'k',
-  view: Contacts,
+  view: lazySectionView(() => import('./Contacts').then((m) => m.Contacts)),
   search: contactsSearch,
   linkWords: ['contacts', 'contact'],
 };

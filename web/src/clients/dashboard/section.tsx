@@ -1,11 +1,11 @@
 import { LayoutDashboardIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
-import { Dashboard } from './Dashboard';
+import { lazySectionView } from '../../frame/sectionView';
 
 export const dashboardSection: SectionDef = {
   key: 'dashboard',
   label: 'Обзор',
   icon: LayoutDashboardIcon,
   letter: 'o',
-  view: Dashboard,
+  view: lazySectionView(() => import('./Dashboard').then((m) => m.Dashboard)),
 };

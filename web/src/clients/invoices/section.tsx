@@ -1,6 +1,6 @@
 import { ReceiptIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
-import { Invoices } from './Invoices';
+import { lazySectionView } from '../../frame/sectionView';
 import { invoicesSearch } from './section.queries';
 
 export const invoicesSection: SectionDef = {
@@ -8,6 +8,6 @@ export const invoicesSection: SectionDef = {
   label: 'Счета',
   icon: ReceiptIcon,
   letter: 'i',
-  view: Invoices,
+  view: lazySectionView(() => import('./Invoices').then((m) => m.Invoices)),
   search: invoicesSearch,
 };

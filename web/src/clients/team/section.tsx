@@ -1,11 +1,11 @@
 import { UsersIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
-import { Team } from './Team';
+import { lazySectionView } from '../../frame/sectionView';
 
 export const teamSection: SectionDef = {
   key: 'team',
   label: 'Команда',
   icon: UsersIcon,
   letter: 'u',
-  view: Team,
+  view: lazySectionView(() => import('./Team').then((m) => m.Team)),
 };

@@ -1,11 +1,11 @@
 import { SettingsIcon } from 'lucide-react';
 import type { SectionDef } from '../section';
-import { SettingsView } from './SettingsView';
+import { lazySectionView } from '../sectionView';
 
 export const settingsSection: SectionDef = {
   key: 'settings',
   label: 'Настройки',
   icon: SettingsIcon,
   letter: 's',
-  view: SettingsView,
+  view: lazySectionView(() => import('./SettingsView').then((m) => m.SettingsView)),
 };

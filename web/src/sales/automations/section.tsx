@@ -1,11 +1,11 @@
 import { ZapIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
-import { AutomationsView } from './AutomationsView';
+import { lazySectionView } from '../../frame/sectionView';
 
 export const automationsSection: SectionDef = {
   key: 'automations',
   label: 'Автоматизации',
   icon: ZapIcon,
   letter: 'z',
-  view: AutomationsView,
+  view: lazySectionView(() => import('./AutomationsView').then((m) => m.AutomationsView)),
 };

@@ -1,11 +1,11 @@
 import { GitBranchIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
-import { PipelinesView } from './PipelinesView';
+import { lazySectionView } from '../../frame/sectionView';
 
 export const pipelinesSection: SectionDef = {
   key: 'pipelines',
   label: 'Воронки',
   icon: GitBranchIcon,
   letter: 'v',
-  view: PipelinesView,
+  view: lazySectionView(() => import('./PipelinesView').then((m) => m.PipelinesView)),
 };

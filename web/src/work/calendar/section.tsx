@@ -1,11 +1,11 @@
 import { CalendarDaysIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
-import { CalendarView } from './CalendarView';
+import { lazySectionView } from '../../frame/sectionView';
 
 export const calendarSection: SectionDef = {
   key: 'calendar',
   label: 'Календарь',
   icon: CalendarDaysIcon,
   letter: 'y',
-  view: CalendarView,
+  view: lazySectionView(() => import('./CalendarView').then((m) => m.CalendarView)),
 };

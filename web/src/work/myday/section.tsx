@@ -1,11 +1,11 @@
 import { SunIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
-import { MyDayView } from './MyDayView';
+import { lazySectionView } from '../../frame/sectionView';
 
 export const mydaySection: SectionDef = {
   key: 'myday',
   label: 'Мой день',
   icon: SunIcon,
   letter: 'm',
-  view: MyDayView,
+  view: lazySectionView(() => import('./MyDayView').then((m) => m.MyDayView)),
 };

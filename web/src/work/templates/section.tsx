@@ -1,11 +1,11 @@
 import { ClipboardListIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
-import { TemplatesView } from './TemplatesView';
+import { lazySectionView } from '../../frame/sectionView';
 
 export const templatesSection: SectionDef = {
   key: 'templates',
   label: 'Шаблоны задач',
   icon: ClipboardListIcon,
   letter: 'b',
-  view: TemplatesView,
+  view: lazySectionView(() => import('./TemplatesView').then((m) => m.TemplatesView)),
 };

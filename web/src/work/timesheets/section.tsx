@@ -1,13 +1,13 @@
 import { ClockIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
 import { RunningTimers } from './RunningTimers';
-import { TimesheetsView } from './TimesheetsView';
+import { lazySectionView } from '../../frame/sectionView';
 
 export const timesheetsSection: SectionDef = {
   key: 'timesheets',
   label: 'Таймшиты',
   icon: ClockIcon,
   letter: 'h',
-  view: TimesheetsView,
+  view: lazySectionView(() => import('./TimesheetsView').then((m) => m.TimesheetsView)),
   headerItem: RunningTimers,
 };

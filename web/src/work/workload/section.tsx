@@ -1,11 +1,11 @@
 import { GaugeIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
-import { WorkloadView } from './WorkloadView';
+import { lazySectionView } from '../../frame/sectionView';
 
 export const workloadSection: SectionDef = {
   key: 'workload',
   label: 'Загрузка',
   icon: GaugeIcon,
   letter: 'w',
-  view: WorkloadView,
+  view: lazySectionView(() => import('./WorkloadView').then((m) => m.WorkloadView)),
 };
