@@ -60,7 +60,9 @@ void register_facilities(bridge::Dispatcher& dispatcher, bridge::EventSink event
   register_path_facility(dispatcher, settings);
   register_app_facility(dispatcher, settings);
   register_opener_facility(dispatcher, std::move(opener));
-  vault::register_vault_facility(dispatcher, settings.data_dir, settings.vault_salt);
+  // The page opens the vault with the settings' pass phrase first thing: its key is derived
+  // now, while WebKit starts the page, instead of after the page asks.
+  vault::register_vault_facility(dispatcher, settings.data_dir, settings.vault_salt, settings.vault_passphrase);
   auto databases = store::register_db_facility(dispatcher, events, settings.data_dir);
   sync::register_sync_ops(dispatcher, events, std::move(databases));
   // Facilities of the other native libraries are registered below.

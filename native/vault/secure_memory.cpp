@@ -23,6 +23,11 @@ void wipe(void* data, std::size_t size) {
   if (data != nullptr && size != 0) sodium_memzero(data, size);
 }
 
+bool secure_equal(const std::uint8_t* a, const std::uint8_t* b, std::size_t size) {
+  ensure_sodium();
+  return size == 0 || sodium_memcmp(a, b, size) == 0;
+}
+
 GuardedKey::GuardedKey() {
   ensure_sodium();
   bytes_ = static_cast<std::uint8_t*>(sodium_malloc(kSize));

@@ -15,6 +15,9 @@ void ensure_sodium();
 
 void wipe(void* data, std::size_t size);
 
+// Compares two buffers of `size` bytes in time that does not depend on where they differ.
+bool secure_equal(const std::uint8_t* a, const std::uint8_t* b, std::size_t size);
+
 template <class T>
 struct WipingAllocator {
   using value_type = T;

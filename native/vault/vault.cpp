@@ -71,7 +71,7 @@ Status Vault::initialize(std::string_view path, std::string passphrase) {
 
   auto resolved = resolve_snapshot_path(path);
   if (!resolved) return resolved.error();
-  auto derived = derive_key(passphrase, options_.salt, options_.argon_allocator);
+  auto derived = key_for(passphrase);
   if (!derived) stop_after_failed_derivation(derived.error());
   GuardedKey key = std::move(derived).value();
 
@@ -92,6 +92,30 @@ Status Vault::initialize(std::string_view path, std::string passphrase) {
   }
   open_.emplace(name, OpenSnapshot{std::move(key), std::move(contents)});
   return success();
+}
+
+void Vault::prepare_key(std::string passphrase) {
+  struct WipeOnExit {
+    std::string& text;
+    ~WipeOnExit() { wipe(text.data(), text.size()); }
+  } wipe_passphrase{passphrase};
+
+  prepared_.reset();
+  auto derived = derive_key(passphrase, options_.salt, options_.argon_allocator);
+  if (!derived) return;
+  prepared_.emplace(PreparedKey{SecureBytes(passphrase.begin(), passphrase.end()), std::move(derived).value()});
+}
+
+Result<GuardedKey> Vault::key_for(std::string_view passphrase) {
+  if (prepared_) {
+    PreparedKey prepared = std::move(*prepared_);
+    prepared_.reset();
+    const SecureBytes& kept = prepared.passphrase;
+    if (kept.size() == passphrase.size() &&
+        secure_equal(kept.data(), reinterpret_cast<const std::uint8_t*>(passphrase.data()), kept.size()))
+      return std::move(prepared.key);
+  }
+  return derive_key(passphrase, options_.salt, options_.argon_allocator);
 }
 
 Result<Vault::OpenSnapshot*> Vault::find_open(std::string_view path) {

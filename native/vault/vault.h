@@ -44,6 +44,12 @@ class Vault {
   // A failed key derivation prints kKeyDerivationFailedMessage and stops the process.
   Status initialize(std::string_view path, std::string passphrase);
 
+  // Derives the key of `passphrase` ahead of the initialize that will ask for it (the shell does
+  // so at start, while the page loads); the next initialize given the same pass phrase uses it
+  // instead of deriving again. One key is kept, until an initialize takes it or another is
+  // prepared. A failed derivation keeps nothing: initialize then derives, and fails, itself.
+  void prepare_key(std::string passphrase);
+
   Status load_client(std::string_view path, std::string_view client);  // "vault.no_client" when absent
   Status create_client(std::string_view path, std::string_view client);  // "vault.client_exists" when present
   Result<std::optional<SecureBytes>> get_record(std::string_view path, std::string_view client, std::string_view key);
@@ -64,8 +70,16 @@ class Vault {
   Result<OpenSnapshot*> find_open(std::string_view path);
   Result<Store*> find_store(std::string_view path, std::string_view client);
 
+  struct PreparedKey {
+    SecureBytes passphrase;
+    GuardedKey key;
+  };
+  // The prepared key when it was derived from `passphrase`, else a new derivation.
+  Result<GuardedKey> key_for(std::string_view passphrase);
+
   VaultOptions options_;
   std::map<std::string, OpenSnapshot, std::less<>> open_;
+  std::optional<PreparedKey> prepared_;
 };
 
 }  // namespace velmora::vault

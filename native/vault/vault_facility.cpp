@@ -113,16 +113,22 @@ void run_later(Facility& facility, Reply reply, Work work) {
 
 }  // namespace
 
-void register_vault_facility(bridge::Dispatcher& dispatcher, std::filesystem::path data_dir, std::string salt) {
+void register_vault_facility(bridge::Dispatcher& dispatcher, std::filesystem::path data_dir, std::string salt,
+                             std::optional<std::string> prepare_passphrase) {
   VaultOptions options;
   options.data_dir = std::move(data_dir);
   options.salt = std::move(salt);
-  register_vault_facility(dispatcher, std::move(options));
+  register_vault_facility(dispatcher, std::move(options), std::move(prepare_passphrase));
 }
 
-void register_vault_facility(bridge::Dispatcher& dispatcher, VaultOptions options) {
+void register_vault_facility(bridge::Dispatcher& dispatcher, VaultOptions options,
+                             std::optional<std::string> prepare_passphrase) {
   // Shared by the handlers; the last handler to go (with the dispatcher) stops the worker.
   auto facility = std::make_shared<Facility>(std::move(options));
+  if (prepare_passphrase) {
+    Facility* f = facility.get();
+    f->worker.post([f, passphrase = std::move(*prepare_passphrase)]() mutable { f->vault.prepare_key(std::move(passphrase)); });
+  }
 
   dispatcher.add("vault", "initialize", [facility](const Json& args, Reply reply) {
     std::string path = bridge::require_string(args, "path");

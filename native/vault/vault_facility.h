@@ -15,6 +15,7 @@
 // Failures reject the call with "<code>: <text>", e.g. "vault.wrong_key: …"; malformed
 // arguments with the bridge's "vault.<op>: argument '…' must be …".
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/bridge.h"
@@ -24,9 +25,13 @@ namespace velmora::vault {
 
 // `data_dir` is the application data directory: snapshot paths outside it are refused.
 // `salt` is the build's vault salt setting.
-void register_vault_facility(bridge::Dispatcher& dispatcher, std::filesystem::path data_dir, std::string salt);
+// `prepare_passphrase`, when given, has its key derived on the worker at once (Vault::prepare_key),
+// so that the page's initialize with it, queued behind, finds the key ready.
+void register_vault_facility(bridge::Dispatcher& dispatcher, std::filesystem::path data_dir, std::string salt,
+                             std::optional<std::string> prepare_passphrase = std::nullopt);
 
 // The same with every option open (tests inject file operations and allocators).
-void register_vault_facility(bridge::Dispatcher& dispatcher, VaultOptions options);
+void register_vault_facility(bridge::Dispatcher& dispatcher, VaultOptions options,
+                             std::optional<std::string> prepare_passphrase = std::nullopt);
 
 }  // namespace velmora::vault

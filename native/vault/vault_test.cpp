@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -140,6 +141,58 @@ TEST_F(VaultTest, InitialisingAnOpenSnapshotAgainKeepsWhatIsInMemoryButRefusesAn
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().code, "vault.wrong_key");
   EXPECT_EQ(vault.get_record(snapshot_path(), kClient, "k").value(), secure("unsaved"));
+}
+
+// Counts Argon2 runs through libargon2's allocator hook (one allocation per derivation).
+int derivations = 0;
+int counting_allocate(std::uint8_t** memory, std::size_t bytes) {
+  ++derivations;
+  *memory = static_cast<std::uint8_t*>(std::malloc(bytes));
+  return *memory ? 0 : -22;  // ARGON2_MEMORY_ALLOCATION_ERROR
+}
+void counting_release(std::uint8_t* memory, std::size_t) { std::free(memory); }
+
+TEST_F(VaultTest, APreparedKeyServesOneInitialiseWithTheSamePassPhraseOnly) {
+  make_snapshot({{"velmora.desktop.token", secure("t")}});
+  auto counted = [&] {
+    VaultOptions counting = options();
+    counting.argon_allocator = {counting_allocate, counting_release};
+    return counting;
+  };
+  struct Case {
+    const char* why;
+    const char* prepared;
+    const char* given;
+    const char* code;  // null: opens
+    int derivations;
+  };
+  for (const Case& c : {
+           Case{"the same pass phrase: no second derivation", kPassphrase, kPassphrase, nullptr, 1},
+           Case{"another pass phrase prepared: derived anew", "vlm-desktop-vault-key-02", kPassphrase, nullptr, 2},
+           Case{"a wrong pass phrase given: still refused", kPassphrase, "vlm-desktop-vault-key-02", "vault.wrong_key", 2},
+           Case{"a prefix of the prepared one: derived anew", kPassphrase, "vlm-desktop-vault", "vault.wrong_key", 2},
+       }) {
+    derivations = 0;
+    Vault vault(counted());
+    vault.prepare_key(c.prepared);
+    auto opened = vault.initialize(snapshot_path(), c.given);
+    if (c.code) {
+      ASSERT_FALSE(opened) << c.why;
+      EXPECT_EQ(opened.error().code, c.code) << c.why;
+    } else {
+      ASSERT_TRUE(opened) << c.why << ": " << opened.error().text();
+      ASSERT_TRUE(vault.load_client(snapshot_path(), kClient)) << c.why;
+      EXPECT_EQ(vault.get_record(snapshot_path(), kClient, "velmora.desktop.token").value(), secure("t")) << c.why;
+    }
+    EXPECT_EQ(derivations, c.derivations) << c.why;
+  }
+  // The key serves one initialise: the next one derives again.
+  derivations = 0;
+  Vault vault(counted());
+  vault.prepare_key(kPassphrase);
+  ASSERT_TRUE(vault.initialize(snapshot_path(), kPassphrase));
+  ASSERT_TRUE(vault.initialize(snapshot_path(), kPassphrase));
+  EXPECT_EQ(derivations, 2);
 }
 
 TEST_F(VaultTest, UnreadableAndForeignFilesAreRefusedWithTheirOwnCodes) {

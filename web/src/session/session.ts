@@ -131,8 +131,8 @@ export function createSessionStore(env: SessionEnvironment): SessionStore {
 
   async function openVault(): Promise<void> {
     try {
-      const path = await env.vaultPath();
-      const passphrase = await env.vaultPassphrase();
+      // Two round trips to the shell that do not depend on each other: asked together.
+      const [path, passphrase] = await Promise.all([env.vaultPath(), env.vaultPassphrase()]);
       const store = await openVaultStore(env.vault, path, passphrase, VAULT_CLIENT);
       const vaultToken = text(await store.get(TOKEN_KEY));
       const vaultUser = parseUser(text(await store.get(USER_KEY)));
