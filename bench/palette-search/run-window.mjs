@@ -5,9 +5,10 @@
 // key's keydown until the palette's result list shows what the seven searches find for the new text
 // and that frame has been drawn.
 //
-// "Shows" is checked against the store: before each keystroke the bench runs the palette's seven
-// statements for the new text on the app's own file (through the page's db facility, not timed) and
-// takes the records they find, in the palette's order, with their tags. A keystroke is done at the
+// "Shows" is checked against the store: before the timed rounds the bench runs each section's search
+// for every text as a LIKE over its table alone (no search index, no first rows read in order: what
+// the palette's statements must find) on the app's own file (through the page's db facility, not
+// timed) and takes the records they find, in the palette's order, with their tags. A keystroke is done at the
 // first animation frame, from its keydown on, that begins with the palette's searches for the new
 // text answered in the page (database.ts's watch trace) and the palette's records (options tagged
 // other than "Команда" / "Недавнее") equal to those, label and tag, in order — so a list left from
@@ -117,7 +118,7 @@ const line = (f) => `p50 ${ms(f.p50)}, p95 ${ms(f.p95)}, max ${ms(f.max)} (${f.n
 /** What the palette must list for `text`: its records' labels and tags, in order. */
 async function expectedRecords(driver, text) {
   const out = [];
-  for (const { tag, sql, params } of paletteStatements(text)) {
+  for (const { tag, sql, params } of paletteStatements(text, true)) {
     const { columns, rows } = await pageDb(driver, 'getAll', { db: APP_DB, sql, params });
     const label = columns.indexOf('label');
     for (const row of rows) out.push(`${row[label] === null || row[label] === '' ? RECORD_LABEL_EMPTY : row[label]}\u0001${tag}`);
