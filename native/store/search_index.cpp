@@ -103,12 +103,12 @@ const std::vector<SearchIndex>& search_indexes() {
   // The columns each section's palette search tests with LIKE.
   static const std::vector<SearchIndex> indexes{
       {"Deal", "velmora_search_deal", {"title"}},
-      {"Lead", "velmora_search_lead", {"name", "email", "phone"}},
+      {"Lead", "velmora_search_lead", {"name", "email", "phone"}, "createdAt"},
       {"Project", "velmora_search_project", {"name"}},
       {"Company", "velmora_search_company", {"name", "industry"}},
       {"Contact", "velmora_search_contact", {"firstName", "lastName", "email", "phone"}},
-      {"Task", "velmora_search_task", {"title"}},
-      {"Invoice", "velmora_search_invoice", {"number"}},
+      {"Task", "velmora_search_task", {"title"}, "updatedAt"},
+      {"Invoice", "velmora_search_invoice", {"number"}, "issueDate"},
   };
   return indexes;
 }
@@ -190,7 +190,7 @@ std::optional<std::vector<std::string>> search_index_sql(const Schema& schema, c
   const std::string remove_old = "DELETE FROM " + fts + " WHERE rowid = OLD.rowid; ";
   const std::string insert_new = "DELETE FROM " + fts + " WHERE rowid = NEW.rowid; INSERT INTO " + fts + " (rowid, " +
                                  column_list(index, "") + ") VALUES (NEW.rowid, " + column_list(index, "NEW.") + "); ";
-  return std::vector<std::string>{
+  std::vector<std::string> statements{
       "CREATE VIRTUAL TABLE " + fts + " USING fts5(" + column_list(index, "") + ", tokenize = '" + kTokenizer +
           "', prefix = '2', columnsize = 0, detail = none)",
       // A row replaced by INSERT OR REPLACE (a page's own write may be one) leaves without its
@@ -203,6 +203,20 @@ std::optional<std::vector<std::string>> search_index_sql(const Schema& schema, c
       "CREATE TRIGGER " + quote_identifier(name + "_delete") + " AFTER DELETE ON " + on + " BEGIN " + remove_old +
           "END",
   };
+  if (auto order = search_order_index_sql(schema, index)) statements.push_back(std::move(*order));
+  return statements;
+}
+
+std::optional<std::string> search_order_index_sql(const Schema& schema, const SearchIndex& index) {
+  if (index.newest_first.empty()) return std::nullopt;
+  const Table* table = schema.find(index.table);
+  if (!table) return std::nullopt;
+  bool present = false;
+  for (const auto& c : table->columns) present = present || c.name == index.newest_first;
+  if (!present) return std::nullopt;
+  const std::string column = quote_identifier(index.newest_first);
+  return "CREATE INDEX " + quote_identifier(std::string(index.name) + "_order") + " ON " + quote_identifier(table->name) +
+         " (" + column + " DESC, id) WHERE " + column + " > ''";
 }
 
 Status apply_search_indexes(sqlite3* db, const Schema& schema) {
@@ -217,8 +231,8 @@ Status apply_search_indexes(sqlite3* db, const Schema& schema) {
     auto statements = search_index_sql(schema, index);
     if (!statements) continue;
     const std::string name(index.name);
-    const std::string names[] = {name, name + "_insert", name + "_update", name + "_delete"};
-    for (std::size_t i = 0; i < 4; ++i) {
+    const std::string names[] = {name, name + "_insert", name + "_update", name + "_delete", name + "_order"};
+    for (std::size_t i = 0; i < statements->size(); ++i) {
       wanted[names[i]] = Wanted{(*statements)[i], i == 0 ? &index : nullptr};
       order.push_back(names[i]);
     }
@@ -227,7 +241,7 @@ Status apply_search_indexes(sqlite3* db, const Schema& schema) {
   {
     auto existing = prepare(db,
                             "SELECT name, type, sql FROM main.sqlite_master WHERE name LIKE 'velmora\\_search\\_%' ESCAPE '\\' "
-                            "AND (type = 'trigger' OR sql LIKE 'CREATE VIRTUAL TABLE%')");
+                            "AND (type IN ('trigger', 'index') OR sql LIKE 'CREATE VIRTUAL TABLE%') AND sql IS NOT NULL");
     if (!existing) return existing.error();
     while (sqlite3_step(existing.value().get()) == SQLITE_ROW) {
       auto text = [&](int column) {
@@ -238,13 +252,13 @@ Status apply_search_indexes(sqlite3* db, const Schema& schema) {
     }
   }
   // Triggers first: one left without its index table would fail every write to its table.
-  for (const char* type : {"trigger", "table"}) {
+  for (const char* type : {"trigger", "index", "table"}) {
     for (const auto& [name, found] : present) {
       if (found.first != type) continue;
       auto it = wanted.find(name);
       if (it != wanted.end() && it->second.sql == found.second) continue;
-      if (auto s = exec(db, std::string("DROP ") + (found.first == "trigger" ? "TRIGGER" : "TABLE") + " IF EXISTS main." +
-                                quote_identifier(name));
+      const char* kind = found.first == "trigger" ? "TRIGGER" : found.first == "index" ? "INDEX" : "TABLE";
+      if (auto s = exec(db, std::string("DROP ") + kind + " IF EXISTS main." + quote_identifier(name));
           !s)
         return s;
     }

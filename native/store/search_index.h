@@ -37,6 +37,9 @@ struct SearchIndex {
   std::string_view table;
   std::string_view name;  // velmora_search_…
   std::vector<std::string_view> columns;
+  // The column the section's search lists newest first (then by id), for the tables whose rows no
+  // other index keeps in that order; empty for none. See search_order_index_sql().
+  std::string_view newest_first = {};
 };
 const std::vector<SearchIndex>& search_indexes();
 
@@ -60,7 +63,18 @@ Status remake_search_indexes(sqlite3* db, const Schema& schema, const std::set<s
 // The FTS5 query for a LIKE pattern, or nothing when the index cannot answer it.
 std::optional<std::string> search_match(std::string_view pattern);
 
-// The statements of one index (exposed for tests): the table, and its three triggers.
+// The statements of one index (exposed for tests): the table, its three triggers, and the order
+// index where the table has one (search_order_index_sql).
 std::optional<std::vector<std::string>> search_index_sql(const Schema& schema, const SearchIndex& index);
+
+// A text that most rows hold ("example" in every e-mail address, two letters) hands the LIKE and
+// the sort thousands of rows for five. So a search first reads the rows in its own order, a
+// hundred at most, and stops at the fifth that its LIKE finds: those are its answer, and only
+// when fewer turn up does it read the search index. Where no other index keeps the rows in the
+// search's order ("<column>" DESC, id), this one does: "velmora_search_<name>_order", local like
+// the rest. It is partial (only rows whose column is above '', which are the first rows of that
+// order: NULL and '' come last) so that no other query's plan can pick it; the search names it
+// with INDEXED BY and the same WHERE.
+std::optional<std::string> search_order_index_sql(const Schema& schema, const SearchIndex& index);
 
 }  // namespace velmora::store

@@ -22,6 +22,7 @@ import {
   type RecordKind,
   type SearchRow,
 } from './palette.logic';
+import { SEARCH_HEAD } from './searchHead';
 import { paletteSearchStatement, searchStatementOf, splitResults, usePaletteSearch, type PaletteSearchRow } from './palette.queries';
 
 const commands: PaletteCommand[] = [
@@ -353,5 +354,61 @@ describe('record searches through the search index', () => {
       const [match] = await db.getAll<{ m: string | null }>('SELECT velmora_search(?) AS m', [pattern]);
       expect(match.m !== null, `${typed} → ${pattern}`).toBe(indexAnswers(pattern));
     }
+  });
+});
+
+describe('record searches that read the first rows in order before the index', () => {
+  let host: HostTransport;
+  let db: Database;
+  // More rows than a search reads in order before it turns to the index. Row p stands p-th in
+  // every search's order (its date falls with p, its contact name rises with p; ties of two
+  // broken by id), and the last four have no date (NULL or ''), which sorts them last.
+  const N = SEARCH_HEAD + 20;
+  const MARKS: Record<string, number[]> = {
+    // four among the rows read first and more after them: the answer spans both
+    четыре: [3, 50, SEARCH_HEAD - 3, SEARCH_HEAD - 1, SEARCH_HEAD, SEARCH_HEAD + 1, SEARCH_HEAD + 10],
+    // five among them: answered from them alone
+    пять: [0, 20, 40, 60, SEARCH_HEAD - 1, SEARCH_HEAD + 5],
+    // around the edge, and among the undated rows at the end
+    край: [SEARCH_HEAD - 2, SEARCH_HEAD - 1, SEARCH_HEAD, SEARCH_HEAD + 1, SEARCH_HEAD + 2],
+    хвост: [SEARCH_HEAD, N - 4, N - 3, N - 2, N - 1],
+  };
+  const TYPED = ['всё', 'ВСЁ', 'вс', 'четыре', 'пять', 'край', 'хвост', 'ёт', 'нет такого'];
+  const textAt = (p: number) => ['всё', ...Object.entries(MARKS).filter(([, at]) => at.includes(p)).map(([mark]) => mark)].join(' ');
+  const id = (p: number) => String(Math.floor(p / 2) * 2 + (1 - (p % 2))).padStart(3, '0'); // pairs in reverse
+  const date = (p: number) => (p >= N - 2 ? null : p >= N - 4 ? '' : `2025-${String(12 - Math.floor(p / 40)).padStart(2, '0')}-${String(28 - Math.floor((p % 40) / 2) % 28).padStart(2, '0')}`);
+
+  beforeAll(async () => {
+    host = startStoreHost();
+    db = openDatabase('palette-head.db', appSchema, { transport: host });
+    await db.writeTransaction(async (tx) => {
+      for (let p = 0; p < N; p++) {
+        const text = textAt(p);
+        await tx.execute('INSERT INTO "Deal" (id, title, "updatedAt", "closedAt") VALUES (?, ?, ?, ?)', [`d${id(p)}`, text, date(p), p % 7 === 3 ? '2025-01-01' : null]);
+        await tx.execute('INSERT INTO "Lead" (id, name, email, "createdAt") VALUES (?, ?, ?, ?)', [`l${id(p)}`, p % 3 ? text : null, p % 3 ? null : text, date(p)]);
+        await tx.execute('INSERT INTO "Task" (id, title, "updatedAt") VALUES (?, ?, ?)', [`t${id(p)}`, text, date(p)]);
+        await tx.execute('INSERT INTO "Invoice" (id, number, "issueDate") VALUES (?, ?, ?)', [`i${id(p)}`, text, date(p)]);
+        const name = p < 3 ? null : `${p % 2 ? 'name' : 'NAME'} ${String(Math.floor(p / 2)).padStart(3, '0')}`;
+        await tx.execute('INSERT INTO "Contact" (id, "firstName", "lastName", email) VALUES (?, ?, ?, ?)', [`k${id(p)}`, name, p % 2 ? text : null, p % 2 ? null : text]);
+      }
+    });
+  });
+  afterAll(async () => host.close());
+
+  it('finds what LIKE finds, in the same order, whether the first rows hold five or not', async () => {
+    let compared = 0;
+    for (const kind of ['deals', 'leads', 'tasks', 'invoices', 'contacts'] as const) {
+      const search = SECTION_BY_KEY[kind].search!;
+      for (const typed of TYPED) {
+        const pattern = searchPattern(typed)!;
+        const { sql, params } = searchStatementOf(kind, pattern);
+        expect(sql).toBe(search.indexed);
+        const like = searchStatement({ ...search, indexed: undefined }, pattern);
+        const byLike = await db.getAll<SearchRow>(like.sql, like.params);
+        expect(await db.getAll<SearchRow>(sql, params), `${kind}: ${typed}`).toEqual(byLike);
+        compared += byLike.length;
+      }
+    }
+    expect(compared).toBeGreaterThan(5 * 5 * 6);
   });
 });

@@ -3,6 +3,7 @@
 
 import { readDecimal } from '../../lib/numbers';
 import { defineQuickCreate, QuickCreateRefusal, type SectionSearch } from '../../frame/section';
+import { SEARCH_HEAD } from '../../frame/palette/searchHead';
 import { useDatabase } from '../../store/databaseContext';
 import { useQuery } from '../../store/useQuery';
 
@@ -12,10 +13,18 @@ export const dealsSearch: SectionSearch = {
   sql: `SELECT id, title AS label, NULL AS secondary FROM "Deal"
     WHERE "closedAt" IS NULL AND title LIKE ?
     ORDER BY "updatedAt" DESC, id LIMIT 5`,
-  indexed: `SELECT d.id, d.title AS label, NULL AS secondary
-    FROM velmora_search_deal(velmora_search(?)) s CROSS JOIN "Deal" d ON d.rowid = s.rowid
-    WHERE d."closedAt" IS NULL AND d.title LIKE ?
-    ORDER BY d."updatedAt" DESC, d.id LIMIT 5`,
+  // The first SEARCH_HEAD open deals newest first if five of them match, else through the index
+  // (frame/palette/searchHead.ts).
+  indexed: `WITH head AS MATERIALIZED (SELECT d.id, d.title AS label, NULL AS secondary
+      FROM (SELECT rowid FROM "Deal" WHERE "closedAt" IS NULL ORDER BY "updatedAt" DESC, id LIMIT ${SEARCH_HEAD}) h
+        CROSS JOIN "Deal" d ON d.rowid = h.rowid
+      WHERE d.title LIKE ? LIMIT 5)
+    SELECT * FROM head WHERE (SELECT count(*) FROM head) = 5
+    UNION ALL
+    SELECT * FROM (SELECT d.id, d.title AS label, NULL AS secondary
+      FROM velmora_search_deal(velmora_search(?)) s CROSS JOIN "Deal" d ON d.rowid = s.rowid
+      WHERE (SELECT count(*) FROM head) < 5 AND d."closedAt" IS NULL AND d.title LIKE ?
+      ORDER BY d."updatedAt" DESC, d.id LIMIT 5)`,
 };
 
 export const DEFAULT_PIPELINE_SQL = 'SELECT id, "organizationId" FROM "Pipeline" WHERE isDefault = 1 LIMIT 1';

@@ -2,6 +2,7 @@
 // sidebar's new-lead counter.
 
 import { defineQuickCreate, type SectionSearch } from '../../frame/section';
+import { SEARCH_HEAD } from '../../frame/palette/searchHead';
 import { useQuery } from '../../store/useQuery';
 
 export const leadsSearch: SectionSearch = {
@@ -10,10 +11,18 @@ export const leadsSearch: SectionSearch = {
   sql: `SELECT id, COALESCE(name, email, 'Без имени') AS label, email AS secondary FROM "Lead"
     WHERE name LIKE ? OR email LIKE ? OR phone LIKE ?
     ORDER BY "createdAt" DESC, id LIMIT 5`,
-  indexed: `SELECT l.id, COALESCE(l.name, l.email, 'Без имени') AS label, l.email AS secondary
-    FROM velmora_search_lead(velmora_search(?)) s CROSS JOIN "Lead" l ON l.rowid = s.rowid
-    WHERE l.name LIKE ? OR l.email LIKE ? OR l.phone LIKE ?
-    ORDER BY l."createdAt" DESC, l.id LIMIT 5`,
+  // The first SEARCH_HEAD leads newest first if five of them match, else through the index
+  // (frame/palette/searchHead.ts).
+  indexed: `WITH head AS MATERIALIZED (SELECT l.id, COALESCE(l.name, l.email, 'Без имени') AS label, l.email AS secondary
+      FROM (SELECT rowid FROM "Lead" INDEXED BY velmora_search_lead_order WHERE "createdAt" > ''
+        ORDER BY "createdAt" DESC, id LIMIT ${SEARCH_HEAD}) h CROSS JOIN "Lead" l ON l.rowid = h.rowid
+      WHERE l.name LIKE ? OR l.email LIKE ? OR l.phone LIKE ? LIMIT 5)
+    SELECT * FROM head WHERE (SELECT count(*) FROM head) = 5
+    UNION ALL
+    SELECT * FROM (SELECT l.id, COALESCE(l.name, l.email, 'Без имени') AS label, l.email AS secondary
+      FROM velmora_search_lead(velmora_search(?)) s CROSS JOIN "Lead" l ON l.rowid = s.rowid
+      WHERE (SELECT count(*) FROM head) < 5 AND (l.name LIKE ? OR l.email LIKE ? OR l.phone LIKE ?)
+      ORDER BY l."createdAt" DESC, l.id LIMIT 5)`,
 };
 
 export const leadsQuickCreate = defineQuickCreate<void>({

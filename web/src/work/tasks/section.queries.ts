@@ -2,6 +2,7 @@
 // sidebar's overdue counter.
 
 import { defineQuickCreate, type SectionSearch } from '../../frame/section';
+import { SEARCH_HEAD } from '../../frame/palette/searchHead';
 import { useQuery } from '../../store/useQuery';
 
 export const tasksSearch: SectionSearch = {
@@ -10,10 +11,18 @@ export const tasksSearch: SectionSearch = {
   sql: `SELECT id, title AS label, NULL AS secondary FROM "Task"
     WHERE title LIKE ?
     ORDER BY "updatedAt" DESC, id LIMIT 5`,
-  indexed: `SELECT t.id, t.title AS label, NULL AS secondary
-    FROM velmora_search_task(velmora_search(?)) s CROSS JOIN "Task" t ON t.rowid = s.rowid
-    WHERE t.title LIKE ?
-    ORDER BY t."updatedAt" DESC, t.id LIMIT 5`,
+  // The first SEARCH_HEAD tasks newest first if five of them match, else through the index
+  // (frame/palette/searchHead.ts).
+  indexed: `WITH head AS MATERIALIZED (SELECT t.id, t.title AS label, NULL AS secondary
+      FROM (SELECT rowid FROM "Task" INDEXED BY velmora_search_task_order WHERE "updatedAt" > ''
+        ORDER BY "updatedAt" DESC, id LIMIT ${SEARCH_HEAD}) h CROSS JOIN "Task" t ON t.rowid = h.rowid
+      WHERE t.title LIKE ? LIMIT 5)
+    SELECT * FROM head WHERE (SELECT count(*) FROM head) = 5
+    UNION ALL
+    SELECT * FROM (SELECT t.id, t.title AS label, NULL AS secondary
+      FROM velmora_search_task(velmora_search(?)) s CROSS JOIN "Task" t ON t.rowid = s.rowid
+      WHERE (SELECT count(*) FROM head) < 5 AND t.title LIKE ?
+      ORDER BY t."updatedAt" DESC, t.id LIMIT 5)`,
 };
 
 export const INSERT_QUICK_TASK_SQL =
