@@ -3,7 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ComponentProps,
 import { Tooltip, cx } from '../../ui';
 import type { SqlValue } from '../../store/database';
 import { columnCount, groupRows, type BoardColumnDef } from './board.logic';
-import { useVirtualRows } from './virtualRows';
+import { DEFAULT_OVERSCAN, usePaintedOnce, useVirtualRows } from './virtualRows';
 import { useWindowedRows } from './windowedRows';
 
 /** The SQL of one column's cards when each column reads its own (see `windowed`). */
@@ -328,11 +328,15 @@ function WindowedBoardColumn<R, K extends string>(props: WindowedBoardColumnProp
 
   const scroller = useRef<HTMLDivElement>(null);
   const [length, setLength] = useState(0);
+  // The cards below the visible ones are drawn once the first cards read have been painted.
+  const [shown, setShown] = useState(false);
+  const painted = usePaintedOnce(shown);
   const cards = useVirtualRows({
     count: length,
     keyOf: byPosition,
     estimate: cardEstimate,
     scroller,
+    overscan: painted ? DEFAULT_OVERSCAN : 0,
     ...(heightHint > HEADER_HEIGHT ? { initialHeight: heightHint - HEADER_HEIGHT } : {}),
   });
   const source = windowed.source(column.key);
@@ -374,6 +378,10 @@ function WindowedBoardColumn<R, K extends string>(props: WindowedBoardColumnProp
   }, [settledKey]);
 
   const shownRows = drawn.filter((row): row is R => row !== undefined);
+  const drawsCards = shownRows.length > 0;
+  useEffect(() => {
+    if (drawsCards) setShown(true);
+  }, [drawsCards]);
   return (
     <ColumnFrame {...props} count={count} rows={shownRows} scroller={scroller} before={cards.before} after={cards.after}>
       {drawn.map((row, offset) => {

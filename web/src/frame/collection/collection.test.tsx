@@ -2,7 +2,7 @@
 // The generic collection pieces: the bulk writes and the windowed list against the real native
 // store (store-host), the rest in the test document.
 import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { useRef, useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { DbOp, DbOps, DbTransport } from '../../bridge/db';
 import { startStoreHost, type HostTransport } from '../../bridge/dbHostTransport';
@@ -154,6 +154,35 @@ describe('bulk writes and the windowed list, on the real store', () => {
     );
     expect(screen.getByTestId('loading').textContent).toBe('false');
     expect(reads.map((read) => read.sql)).toEqual(['SELECT id, title FROM "Task" ORDER BY id ASC LIMIT ? OFFSET ?']);
+  });
+
+  it('the windowed list paints the rows in view first and draws the rows around them after that frame', async () => {
+    const committed: number[] = [];
+    function Recorded() {
+      const scroller = useRef<HTMLDivElement>(null);
+      const list = useWindowedList<{ id: string; title: string }>({
+        sql: 'SELECT id, title FROM "Task" ORDER BY id ASC',
+        countSql: 'SELECT COUNT(*) AS n FROM "Task"',
+        estimate: 30,
+        scroller,
+        initialHeight: 300,
+        page: 50,
+      });
+      let read = 0;
+      for (let index = list.start; index < list.end; index += 1) if (list.rowAt(index)) read += 1;
+      useLayoutEffect(() => {
+        if (read > 0) committed.push(read);
+      });
+      return <div ref={scroller} />;
+    }
+    render(
+      <DatabaseProvider database={db}>
+        <Recorded />
+      </DatabaseProvider>,
+    );
+    // 300 px of 30 px rows in view, 200 px more below once painted.
+    await waitFor(() => expect(committed.at(-1)).toBe(17));
+    expect(committed[0]).toBe(11);
   });
 
   it('the windowed list counts in SQL and reads only the page in view', async () => {

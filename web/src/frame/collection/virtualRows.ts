@@ -144,7 +144,30 @@ export function visibleRange(ends: Float64Array, count: number, top: number, hei
   return [Math.min(start, end), end];
 }
 
-export function useVirtualRows({ count, keyOf, estimate, scroller, container, overscan = 200, initialHeight = FALLBACK_VIEWPORT }: VirtualRowsOptions): VirtualRows {
+/** The pixels rendered above and below the visible part unless a list asks for others. */
+export const DEFAULT_OVERSCAN = 200;
+
+/**
+ * False until a frame has been painted after `shown` first held, then true for good. A windowed
+ * list draws only the rows in view for its first paint and the rows around them just after (see
+ * `useWindowedList`): every row drawn before that paint delays it.
+ */
+export function usePaintedOnce(shown: boolean): boolean {
+  const [painted, setPainted] = useState(false);
+  useEffect(() => {
+    if (!shown || painted) return;
+    let live = true;
+    const done = () => setTimeout(() => live && setPainted(true), 0);
+    const frame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(done) : (done(), 0);
+    return () => {
+      live = false;
+      if (typeof cancelAnimationFrame === 'function') cancelAnimationFrame(frame);
+    };
+  }, [shown, painted]);
+  return painted;
+}
+
+export function useVirtualRows({ count, keyOf, estimate, scroller, container, overscan = DEFAULT_OVERSCAN, initialHeight = FALLBACK_VIEWPORT }: VirtualRowsOptions): VirtualRows {
   const offsets = useRef<RowOffsets | null>(null);
   offsets.current ??= new RowOffsets();
   const layout = offsets.current;

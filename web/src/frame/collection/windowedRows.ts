@@ -7,7 +7,7 @@ import { useEffect, useRef, useState, type RefObject } from 'react';
 import type { SqlValue } from '../../store/database';
 import { useQuery } from '../../store/useQuery';
 import { useQueryWhen } from './queryWhen';
-import { useVirtualRows, type VirtualRows } from './virtualRows';
+import { DEFAULT_OVERSCAN, usePaintedOnce, useVirtualRows, type VirtualRows } from './virtualRows';
 
 /** The rows [offset, offset + limit) to read for the visible range [start, end). */
 export function pageWindow(start: number, end: number, page: number): { offset: number; limit: number } {
@@ -102,13 +102,16 @@ export function useWindowedList<R>({ sql, pageSql, countSql, params, page, count
   // The range the virtual list computes decides the page to read, and the count read decides
   // the virtual list's length: the count is carried to the next render through state.
   const [length, setLength] = useState(0);
+  // The rows around the visible ones are drawn once the first rows read have been painted.
+  const [shown, setShown] = useState(false);
+  const painted = usePaintedOnce(shown);
   const rows = useVirtualRows({
     count: length,
     keyOf: byPosition,
     estimate,
     scroller,
     ...(container ? { container } : {}),
-    ...(overscan !== undefined ? { overscan } : {}),
+    overscan: painted ? (overscan ?? DEFAULT_OVERSCAN) : 0,
     ...(initialHeight !== undefined ? { initialHeight } : {}),
   });
   const windowed = useWindowedRows<R>({
@@ -123,5 +126,9 @@ export function useWindowedList<R>({ sql, pageSql, countSql, params, page, count
     ...(count !== undefined ? { count } : {}),
   });
   useEffect(() => setLength(windowed.count), [windowed.count]);
+  const drawsRows = rows.end > rows.start && windowed.rowAt(rows.start) !== undefined;
+  useEffect(() => {
+    if (drawsRows) setShown(true);
+  }, [drawsRows]);
   return { ...rows, ...windowed };
 }
