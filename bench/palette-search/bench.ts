@@ -55,7 +55,7 @@ async function keystroke(db: Database, pattern: string, statement: Statement): P
 }
 
 const SEARCH_OBJECTS = `SELECT type, name FROM sqlite_master WHERE name LIKE 'velmora\\_search\\_%' ESCAPE '\\'
-  AND (type = 'trigger' OR sql LIKE 'CREATE VIRTUAL TABLE%') ORDER BY type = 'table'`;
+  AND (type IN ('trigger', 'index') OR sql LIKE 'CREATE VIRTUAL TABLE%') AND sql IS NOT NULL ORDER BY type = 'table'`;
 
 /** Opens `name` in a store and waits for its first answer: the open, with whatever it builds. */
 async function timedOpen(context: BenchContext, copyFrom: string, name: string): Promise<{ bench: Bench; ms: number }> {
@@ -80,7 +80,7 @@ export async function main(context: BenchContext): Promise<void> {
   let again: Bench | undefined;
   try {
     for (const { type, name } of await first.db.getAll<{ type: string; name: string }>(SEARCH_OBJECTS))
-      await first.db.execute(`DROP ${type === 'trigger' ? 'TRIGGER' : 'TABLE'} "${name}"`);
+      await first.db.execute(`DROP ${type === 'trigger' ? 'TRIGGER' : type === 'index' ? 'INDEX' : 'TABLE'} "${name}"`);
     let start = performance.now();
     await seedWorkspace(first.db);
     const plainSeed = performance.now() - start;
