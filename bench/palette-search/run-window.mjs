@@ -16,7 +16,7 @@
 // frame's rendering (a task posted from the frame's animation callback runs after its style,
 // layout and paint).
 //
-// Run: node bench/palette-search/run-window.mjs [ROUNDS] [--json FILE] [--binary FILE]   (VELMORA_BUILD_DIR picks the build)
+// Run: node bench/palette-search/run-window.mjs [ROUNDS] [--json FILE] [--binary FILE] [--trace FILE]   (VELMORA_BUILD_DIR picks the build)
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { dirname } from 'node:path';
@@ -27,9 +27,12 @@ import { startBenchServer } from '../workspace/server.mjs';
 
 const args = process.argv.slice(2);
 const jsonFile = args.includes('--json') ? args[args.indexOf('--json') + 1] : undefined;
-const rounds = Number(args.find((a, i) => /^\d+$/.test(a) && !['--json', '--binary'].includes(args[i - 1])) ?? 5);
+const rounds = Number(args.find((a, i) => /^\d+$/.test(a) && !['--json', '--binary', '--trace'].includes(args[i - 1])) ?? 5);
 // --binary FILE: another build of velmora-crm (a copy kept from before a change, for comparison).
 const binary = args.includes('--binary') ? args[args.indexOf('--binary') + 1] : undefined;
+// --trace FILE: every timed keystroke's steps from its keydown, one JSON object a line.
+const traceFile = args.includes('--trace') ? args[args.indexOf('--trace') + 1] : undefined;
+const trace = [];
 // As bench.ts types them: names in lower case, a company word, an invoice number, a task verb, and
 // a word that finds nothing; and two Latin words (the demo's e-mail domains and a command).
 const TYPED = ['иван', 'петров', 'альфа', 'сч-2026-00', 'подгот', 'щъ', 'velmora', 'example'];
@@ -64,6 +67,7 @@ window.__velmoraWatchTrace = (step, sql) => {
   if (!a || a.keydown === null || !/ LIKE \?/.test(sql)) return;
   if (step === 'ask') a.ask ??= performance.now();
   if (step === 'answer') a.answer = performance.now();
+  if (step === 'deliver') a.deliver = performance.now();
 };
 // Each animation frame from the keydown on: done at the first whose rendering begins with the
 // answer in the page and the list showing it; the time runs to the end of that frame's rendering.
@@ -79,7 +83,7 @@ const watch = () => {
   channel.port1.onmessage = () => {
     const end = performance.now();
     const input = document.querySelector('[data-slot=command-palette] input');
-    probe.result = { ask: (a.ask ?? NaN) - a.keydown, answer: a.answer - a.keydown, toFrame: frame - a.keydown, ms: end - a.keydown, value: input?.value ?? null };
+    probe.result = { ask: (a.ask ?? NaN) - a.keydown, answer: a.answer - a.keydown, deliver: (a.deliver ?? NaN) - a.keydown, toFrame: frame - a.keydown, ms: end - a.keydown, value: input?.value ?? null };
   };
   channel.port2.postMessage(0);
   probe.armed = null;
@@ -174,6 +178,7 @@ try {
           if (r.ask === r.ask) parts.ask.push(r.ask);
           if (r.answer === r.answer) parts.answer.push(r.answer);
           parts.toFrame.push(r.toFrame);
+          trace.push({ round, text, records: expected.get(text).length, ask: r.ask, answer: r.answer, deliver: r.deliver, frame: r.toFrame, end: r.ms });
           if (!byWord.has(word)) byWord.set(word, []);
           byWord.get(word).push(r.ms);
         }
@@ -205,6 +210,7 @@ console.log(
   `palette search per keystroke, end to end (real window), p95: ${ms(all.p95)} (goal ≤ ${GOAL} ms; p50 ${ms(all.p50)}; two-character p95 ${ms(pairs.p95)}, longer ${ms(longer.p95)}; ${all.p95 <= GOAL ? 'met' : 'not met'})`,
 );
 console.log(`load average ${load.map((v) => v.toFixed(2)).join(' / ')} on ${cpus().length} CPUs`);
+if (traceFile) writeFileSync(traceFile, trace.map((t) => JSON.stringify(t)).join('\n') + '\n');
 if (jsonFile) {
   mkdirSync(dirname(jsonFile), { recursive: true });
   writeFileSync(jsonFile, JSON.stringify({ rounds, words: TYPED, goal: GOAL, all, pairs, longer, load }, null, 2));
