@@ -1,9 +1,6 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
-import { fileURLToPath } from 'node:url';
-
-const SOURCES = fileURLToPath(new URL('./src/', import.meta.url));
 
 export default defineConfig({
   base: '/',
@@ -16,14 +13,6 @@ export default defineConfig({
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 4096,
     target: 'es2022',
-    rollupOptions: {
-      // The interface's own modules have no side effects at import (main.tsx imports the styles,
-      // the only import made for its effect). Without this the bundler keeps every module a
-      // barrel such as ui/index.ts re-exports wherever the barrel is imported, so the date field
-      // and its calendar and date libraries would sit in the main chunk instead of going with
-      // the section views that use them.
-      treeshake: { moduleSideEffects: (id: string) => (id.startsWith(SOURCES) && /\.tsx?$/.test(id) ? false : undefined) },
-    },
   },
   server: { fs: { allow: ['..'] } },
   test: {

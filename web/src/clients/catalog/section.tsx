@@ -1,11 +1,11 @@
 import { PackageIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
-import { lazySectionView } from '../../frame/sectionView';
+import { Catalog } from './Catalog';
 
 export const catalogSection: SectionDef = {
   key: 'catalog',
   label: 'Каталог',
   icon: PackageIcon,
   letter: 'j',
-  view: lazySectionView(() => import('./Catalog').then((m) => m.Catalog)),
+  view: Catalog,
 };

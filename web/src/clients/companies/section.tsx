@@ -1,6 +1,6 @@
 import { Building2Icon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
-import { lazySectionView } from '../../frame/sectionView';
+import { Companies } from './Companies';
 import { companiesSearch } from './section.queries';
 
 export const companiesSection: SectionDef = {
@@ -8,7 +8,7 @@ export const companiesSection: SectionDef = {
   label: 'Компании',
   icon: Building2Icon,
   letter: 'c',
-  view: lazySectionView(() => import('./Companies').then((m) => m.Companies)),
+  view: Companies,
   search: companiesSearch,
   linkWords: ['companies', 'company'],
 };

@@ -1,6 +1,6 @@
 import { ContactIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
-import { lazySectionView } from '../../frame/sectionView';
+import { Contacts } from './Contacts';
 import { contactsSearch } from './section.queries';
 
 export const contactsSection: SectionDef = {
@@ -8,7 +8,7 @@ export const contactsSection: SectionDef = {
   label: 'Контакты',
   icon: ContactIcon,
   letter: 'k',
-  view: lazySectionView(() => import('./Contacts').then((m) => m.Contacts)),
+  view: Contacts,
   search: contactsSearch,
   linkWords: ['contacts', 'contact'],
 };

@@ -1,6 +1,6 @@
 import { ReceiptIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
-import { lazySectionView } from '../../frame/sectionView';
+import { Invoices } from './Invoices';
 import { invoicesSearch } from './section.queries';
 
 export const invoicesSection: SectionDef = {
@@ -8,6 +8,6 @@ export const invoicesSection: SectionDef = {
   label: 'Счета',
   icon: ReceiptIcon,
   letter: 'i',
-  view: lazySectionView(() => import('./Invoices').then((m) => m.Invoices)),
+  view: Invoices,
   search: invoicesSearch,
 };

@@ -1,11 +1,11 @@
 import { SettingsIcon } from 'lucide-react';
 import type { SectionDef } from '../section';
-import { lazySectionView } from '../sectionView';
+import { SettingsView } from './SettingsView';
 
 export const settingsSection: SectionDef = {
   key: 'settings',
   label: 'Настройки',
   icon: SettingsIcon,
   letter: 's',
-  view: lazySectionView(() => import('./SettingsView').then((m) => m.SettingsView)),
+  view: SettingsView,
 };

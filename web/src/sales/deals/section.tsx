@@ -1,6 +1,6 @@
 import { HandshakeIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
-import { lazySectionView } from '../../frame/sectionView';
+import { DealBoard } from './DealBoard';
 import { dealsQuickCreate, dealsSearch } from './section.queries';
 
 export const dealsSection: SectionDef = {
@@ -8,7 +8,7 @@ export const dealsSection: SectionDef = {
   label: 'Сделки',
   icon: HandshakeIcon,
   letter: 'd',
-  view: lazySectionView(() => import('./DealBoard').then((m) => m.DealBoard)),
+  view: DealBoard,
   search: dealsSearch,
   quickCreate: dealsQuickCreate,
   linkWords: ['deals', 'deal'],

@@ -1,6 +1,6 @@
 import { InboxIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
-import { lazySectionView } from '../../frame/sectionView';
+import { Leads } from './Leads';
 import { leadsQuickCreate, leadsSearch, useNewLeadCount } from './section.queries';
 
 export const leadsSection: SectionDef = {
@@ -8,7 +8,7 @@ export const leadsSection: SectionDef = {
   label: 'Лиды',
   icon: InboxIcon,
   letter: 'l',
-  view: lazySectionView(() => import('./Leads').then((m) => m.Leads)),
+  view: Leads,
   search: leadsSearch,
   quickCreate: leadsQuickCreate,
   counter: { tooltip: 'Новые лиды', useCount: useNewLeadCount },

@@ -1,11 +1,11 @@
 import { SunIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
-import { lazySectionView } from '../../frame/sectionView';
+import { MyDayView } from './MyDayView';
 
 export const mydaySection: SectionDef = {
   key: 'myday',
   label: 'Мой день',
   icon: SunIcon,
   letter: 'm',
-  view: lazySectionView(() => import('./MyDayView').then((m) => m.MyDayView)),
+  view: MyDayView,
 };

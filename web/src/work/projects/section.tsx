@@ -1,6 +1,6 @@
 import { FolderKanbanIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
-import { lazySectionView } from '../../frame/sectionView';
+import { ProjectsView } from './ProjectsView';
 import { projectsSearch } from './section.queries';
 
 export const projectsSection: SectionDef = {
@@ -8,7 +8,7 @@ export const projectsSection: SectionDef = {
   label: 'Проекты',
   icon: FolderKanbanIcon,
   letter: 'p',
-  view: lazySectionView(() => import('./ProjectsView').then((m) => m.ProjectsView)),
+  view: ProjectsView,
   search: projectsSearch,
   linkWords: ['projects', 'project'],
 };

@@ -1,6 +1,6 @@
 import { ListTodoIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
-import { lazySectionView } from '../../frame/sectionView';
+import { TaskBoard } from '../TaskBoard';
 import { tasksQuickCreate, tasksSearch, useOverdueTaskCount } from './section.queries';
 
 export const tasksSection: SectionDef = {
@@ -8,7 +8,7 @@ export const tasksSection: SectionDef = {
   label: 'Задачи',
   icon: ListTodoIcon,
   letter: 't',
-  view: lazySectionView(() => import('../TaskBoard').then((m) => m.TaskBoard)),
+  view: TaskBoard,
   search: tasksSearch,
   quickCreate: tasksQuickCreate,
   counter: { tooltip: 'Просроченные задачи', useCount: useOverdueTaskCount },

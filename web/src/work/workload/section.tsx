@@ -1,11 +1,11 @@
 import { GaugeIcon } from 'lucide-react';
 import type { SectionDef } from '../../frame/section';
-import { lazySectionView } from '../../frame/sectionView';
+import { WorkloadView } from './WorkloadView';
 
 export const workloadSection: SectionDef = {
   key: 'workload',
   label: 'Загрузка',
   icon: GaugeIcon,
   letter: 'w',
-  view: lazySectionView(() => import('./WorkloadView').then((m) => m.WorkloadView)),
+  view: WorkloadView,
 };
