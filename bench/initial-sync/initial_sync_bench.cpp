@@ -60,6 +60,7 @@ int replay(const std::string& stream_file, const std::string& dir) {
   std::vector<char> buffer(256 * 1024);
   sync::LineSplitter splitter(sync::kMaxLineBytes);
   bool applied = false;
+  Clock::time_point applied_at;  // the line's step is back: the client tells the page hasSynced
   std::string failure;
   double in_data = 0, in_complete = 0;
   auto on_line = [&](std::string_view line) {
@@ -68,6 +69,7 @@ int replay(const std::string& stream_file, const std::string& dir) {
     double spent = std::chrono::duration<double>(Clock::now() - t0).count();
     (line.rfind("{\"data\"", 0) == 0 ? in_data : in_complete) += spent;
     if (step.next != sync::Next::proceed) failure = step.error.message;
+    if (step.applied && !applied) applied_at = Clock::now();
     applied |= step.applied;
     return step.next == sync::Next::proceed && !applied;
   };
@@ -80,10 +82,12 @@ int replay(const std::string& stream_file, const std::string& dir) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     if (in.gcount() > 0 && !splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())), on_line)) break;
   }
+  engine.checkpoint_if_due();  // the client copies the WAL into the file after sending the status
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (std::getenv("VELMORA_BENCH_DETAIL"))
-    std::fprintf(stderr, "data lines %.2f s, other lines (apply) %.2f s, rows reported to the page at %.2f s\n", in_data,
-                 in_complete, reported ? std::chrono::duration<double>(*reported - start).count() : -1.0);
+    std::fprintf(stderr, "data lines %.2f s, other lines (apply) %.2f s, rows reported to the page at %.2f s, status at %.2f s\n",
+                 in_data, in_complete, reported ? std::chrono::duration<double>(*reported - start).count() : -1.0,
+                 applied ? std::chrono::duration<double>(applied_at - start).count() : -1.0);
   if (!failure.empty() || !applied) throw std::runtime_error("the stream was not applied: " + failure);
   std::int64_t rows = 0;
   auto check = store::open_connection((std::filesystem::path(dir) / "replay.db").string());

@@ -84,7 +84,7 @@ Status Applier::commit() {
     host_.notify(CommitInfo{CommitSource::applier, {changed_.begin(), changed_.end()}, 0, removed_from_queue_});
   changed_.clear();
   removed_from_queue_ = 0;
-  checkpoint_if_due();
+  if (!defer_checkpoint_) checkpoint_if_due();
   return {};
 }
 

@@ -63,6 +63,10 @@ class Applier {
   // wal_autocheckpoint, which this replaces on the connection): after a commit has been reported,
   // not inside it, so that the rows of a large apply reach the page without waiting for the copy.
   void set_checkpoint_pages(int pages) { checkpoint_pages_ = pages; }
+  // While deferred, a commit leaves a due copy to checkpoint_if_due(): the sync client's apply is
+  // reported, and its status sent, before the copy of the WAL it filled.
+  void defer_checkpoints(bool deferred) { defer_checkpoint_ = deferred; }
+  void checkpoint_if_due();
   const Schema& schema() const;
   bool has_table(std::string_view table) const;
 
@@ -72,7 +76,6 @@ class Applier {
                                   Kind kind);
   static void on_update(void* self, int op, const char* database, const char* table, sqlite3_int64 rowid);
   static int on_wal(void* self, sqlite3* db, const char* database, int pages);
-  void checkpoint_if_due();
   static int authorize(void* self, int action, const char* a, const char* b, const char* database, const char* via);
   Status note_write(std::string_view table);
   Status drop_search();
@@ -89,6 +92,7 @@ class Applier {
   bool cleared_ = false;  // clear() emptied every table in this transaction
   int checkpoint_pages_ = 1000;  // SQLite's default
   bool checkpoint_due_ = false;
+  bool defer_checkpoint_ = false;
   ConnectionHandle db_;  // last: closed after the cached statements are finalised
 };
 

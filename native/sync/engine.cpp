@@ -41,7 +41,7 @@ Status Engine::open() {
   // Checkpointing the WAL into the file every 4 MiB (SQLite's default) costs a first sync a large
   // share of its time; every 16 MiB costs far less and keeps the WAL file small still.
   if (auto s = applier_->exec("PRAGMA cache_size = -32768"); !s) return s;
-  applier_->set_checkpoint_pages(4000);
+  applier_->set_checkpoint_pages(options_.checkpoint_pages);
   auto storage = std::make_unique<BucketStorage>(*applier_);
   if (auto s = storage->open(); !s) {
     applier_.reset();
@@ -78,6 +78,10 @@ Status Engine::flush() {
   if (!storage_) return {};
   if (auto s = storage_->flush(); !s) return local_error(s.error());
   return {};
+}
+
+void Engine::checkpoint_if_due() {
+  if (applier_) applier_->checkpoint_if_due();
 }
 
 void Engine::begin_iteration() {
@@ -212,7 +216,9 @@ Step Engine::try_apply(const Target& target, std::optional<std::int32_t> max_pri
   request.gate = max_priority && *max_priority == 0 ? GateCheck::skip : GateCheck::require;
   request.write_checkpoint = target.write_checkpoint;
   request.now_us = now_us();
+  applier_->defer_checkpoints(true);
   auto outcome = storage_->apply(request);
+  applier_->defer_checkpoints(false);
   if (!outcome) return end_with(local_error(outcome.error()));
   if (outcome.value() == ApplyOutcome::gate_closed) {
     if (!max_priority) {

@@ -117,6 +117,7 @@ struct EngineStatus {
 
 struct EngineOptions {
   int busy_timeout_ms = 30000;  // how long a step waits for the page's write transaction
+  int checkpoint_pages = 4000;  // the WAL is copied into the file once it holds this many pages
   std::function<std::int64_t()> now_us;  // clock for lastSyncedAt; the system clock when empty
 };
 
@@ -140,6 +141,8 @@ class Engine {
   // BucketStorage::store_data). The client calls it when the stream pauses.
   Status flush();
   bool has_unflushed_data() const { return storage_ && storage_->batch_open(); }
+  // Copies the WAL into the database file if an apply left that due (after its status went out).
+  void checkpoint_if_due();
   Step handle_text(std::string_view line);
   Step handle(Line line);
 

@@ -432,6 +432,25 @@ TEST(Engine, TheApplierCopiesTheWalIntoTheFileAfterReportingTheCommit) {
 }
 
 
+// The copy of the WAL that an apply makes due waits until the client has sent the status
+// (checkpoint_if_due after the line), so that the page hears of the rows before the copy.
+TEST(Engine, AnApplyLeavesTheCopyOfTheWalItFilledUntilTheStatusIsOut) {
+  EngineOptions options;
+  options.checkpoint_pages = 50;
+  SyncFixture f(options);
+  std::vector<Op> ops;
+  for (int i = 0; i < 3000; ++i) ops.push_back(put(i + 1, "Company", "c" + std::to_string(i), {{"name", "Компания " + std::to_string(i)}}));
+  ASSERT_EQ(f.feed_all({checkpoint(3000, {{"b", sum(ops)}}), data_line("b", ops)}).next, Next::proceed);
+  ASSERT_TRUE(f.engine().flush().ok());  // the op log's own copy is made at its commit
+  const auto file = f.dir() / "sync.db";
+  const auto size_before = std::filesystem::file_size(file);
+  ASSERT_TRUE(f.feed(complete(3000)).applied);
+  EXPECT_EQ(f.count("Company"), 3000);
+  EXPECT_EQ(std::filesystem::file_size(file), size_before) << "copied before the status could go out";
+  f.engine().checkpoint_if_due();
+  EXPECT_GT(std::filesystem::file_size(file), size_before);
+}
+
 // The server sends a row back as the client already holds it (the echo of a local write, a
 // checkpoint that moves it between buckets): nothing is written, so no watched query runs again.
 // A value that differs is written, in place, and reported.

@@ -172,6 +172,7 @@ void SyncStream::on_stream_bytes(GObject* source, GAsyncResult* result, gpointer
     });
   }
   self->hooks_.status_changed();
+  self->thread_.engine->checkpoint_if_due();  // an apply's copy of the WAL, once its status is out
   self->read_next();
 }
 
