@@ -56,6 +56,7 @@ export function CommandPalette(props: CommandPaletteProps) {
       <DialogContent
         data-slot="command-palette"
         aria-describedby={undefined}
+        size="lg" // wide enough for the whole placeholder
         showClose={false}
         className="top-[20vh]! translate-y-0! gap-0 overflow-hidden p-0"
       >
