@@ -180,6 +180,7 @@ void UploadCycle::on_write_checkpoint(unsigned status, const std::string& body, 
   uploading_ = false;
   error_.reset();
   hooks_.status_changed();
+  thread_.engine->checkpoint_if_due();  // a held-back checkpoint applied just now: its copy of the WAL
   // Writes made meanwhile start the cycle again.
   auto count = thread_.engine->queue_count();
   if (count && count.value() > 0) schedule();
