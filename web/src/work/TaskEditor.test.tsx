@@ -297,4 +297,18 @@ describe('deadline shift menu', () => {
     expect(screen.queryByRole('button', { name: '+ неделя' })).toBeNull();
     expect(rowClick).not.toHaveBeenCalled();
   });
+
+  it('is a plain button until first pressed; once closed it hands focus back to its button, which opens it again', async () => {
+    wrap(<DeadlineShiftMenu taskId="t1" />);
+    const button = () => screen.getByRole('button', { name: 'Перенести срок' });
+    expect(button().getAttribute('aria-expanded')).toBe('false');
+    fireEvent.click(button());
+    fireEvent.keyDown(await screen.findByRole('button', { name: 'Завтра' }), { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('button', { name: 'Завтра' })).toBeNull());
+    await waitFor(() => expect(document.activeElement).toBe(button()));
+    expect(button().getAttribute('aria-expanded')).toBe('false');
+    fireEvent.click(button());
+    expect(await screen.findByRole('button', { name: 'Завтра' })).toBeTruthy();
+    expect(button().getAttribute('aria-expanded')).toBe('true');
+  });
 });
