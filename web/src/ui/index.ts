@@ -9,7 +9,7 @@ export { Textarea } from './textarea';
 export { Label } from './label';
 export { Field } from './field';
 export type { FieldProps } from './field';
-export { Checkbox } from './checkbox';
+export { Checkbox, checkboxClasses } from './checkbox';
 export { Spinner } from './spinner';
 export { Skeleton } from './skeleton';
 export { Dialog, DialogTrigger, DialogClose, DialogContent, DialogHeader, DialogFooter, DialogTitle, DialogDescription } from './dialog';

@@ -2,7 +2,8 @@ import { ChevronDownIcon, ChevronRightIcon } from 'lucide-react';
 import { memo, useEffect, useRef, type ReactNode } from 'react';
 import { BulkDeleteButton, SelectionBar, allSelected, useWindowedList } from '../frame/collection';
 import { useDatabase } from '../store/databaseContext';
-import { Checkbox, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, cx } from '../ui';
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue, cx } from '../ui';
+import { RowCheckbox } from './RowCheckbox';
 import { TaskDetailsPanel } from './TaskDetailsPanel';
 import { TaskRowActions } from './TaskRowActions';
 import type { TaskActions } from './taskActions';
@@ -166,13 +167,13 @@ const TaskListRow = memo(function TaskListRow({ task, overdue, selected, expande
   const Chevron = expanded ? ChevronDownIcon : ChevronRightIcon;
   return (
     <div data-slot="task-row" className="group flex items-center gap-2 border-b px-2 py-2 text-sm">
-      <Checkbox
+      <RowCheckbox
         aria-label="Выбрать задачу"
         checked={selected}
         onCheckedChange={() => actions.toggleSelected(task.id)}
         className={cx('transition-opacity focus-visible:opacity-100 group-hover:opacity-100', !selected && 'opacity-0')}
       />
-      <Checkbox aria-label="Отметить выполненной" checked={done} onCheckedChange={() => actions.toggleDone(task)} />
+      <RowCheckbox aria-label="Отметить выполненной" checked={done} onCheckedChange={() => actions.toggleDone(task)} />
       <button
         type="button"
         data-slot="task-title"

@@ -169,6 +169,24 @@ describe('the task list', () => {
     await screen.findByText('Выбрать все');
   }, 30_000);
 
+  it("a list row's checkboxes select that task alone and mark it done, and show it", async () => {
+    await seed([{ id: 'a', title: 'Смета' }, { id: 'b', title: 'Бриф' }]);
+    renderBoard();
+    const box = (title: string, name: string) => {
+      const row = screen.getByRole('button', { name: title }).closest('[data-slot="task-row"]') as HTMLElement;
+      return within(row).getByRole('checkbox', { name });
+    };
+    await screen.findByRole('button', { name: 'Смета', expanded: false });
+    fireEvent.click(box('Смета', 'Выбрать задачу'));
+    await screen.findByText('Выбрано: 1');
+    expect([box('Смета', 'Выбрать задачу'), box('Бриф', 'Выбрать задачу')].map((el) => el.getAttribute('aria-checked'))).toEqual(['true', 'false']);
+
+    fireEvent.click(box('Смета', 'Отметить выполненной'));
+    await waitFor(() => expect(box('Смета', 'Отметить выполненной').getAttribute('aria-checked')).toBe('true'));
+    expect(taskUpdates).toEqual([['DONE', 'a']]);
+    expect(box('Бриф', 'Отметить выполненной').getAttribute('aria-checked')).toBe('false');
+  });
+
   it('keeps tasks selected while the search hides them, and a bulk delete removes them too', async () => {
     await seed([{ id: 'a', title: 'Смета' }, { id: 'b', title: 'Бриф' }, { id: 'c', title: 'Договор' }]);
     renderBoard();
