@@ -2,7 +2,7 @@
 // The generic collection pieces: the bulk writes and the windowed list against the real native
 // store (store-host), the rest in the test document.
 import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { useLayoutEffect, useRef, useState } from 'react';
+import { useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { DbOp, DbOps, DbTransport } from '../../bridge/db';
 import { startStoreHost, type HostTransport } from '../../bridge/dbHostTransport';
@@ -96,16 +96,19 @@ describe('bulk writes and the windowed list, on the real store', () => {
     expect(transactions).toHaveLength(0);
   });
 
+  // Tasks by id in 30 px rows, 300 px in view, read 50 at a time.
+  const taskWindow = (scroller: RefObject<HTMLDivElement | null>) => ({
+    sql: 'SELECT id, title FROM "Task" ORDER BY id ASC',
+    countSql: 'SELECT COUNT(*) AS n FROM "Task"',
+    estimate: 30,
+    scroller,
+    initialHeight: 300,
+    page: 50,
+  });
+
   function WindowedTasks() {
     const scroller = useRef<HTMLDivElement>(null);
-    const list = useWindowedList<{ id: string; title: string }>({
-      sql: 'SELECT id, title FROM "Task" ORDER BY id ASC',
-      countSql: 'SELECT COUNT(*) AS n FROM "Task"',
-      estimate: 30,
-      scroller,
-      initialHeight: 300,
-      page: 50,
-    });
+    const list = useWindowedList<{ id: string; title: string }>(taskWindow(scroller));
     const shown = [];
     for (let index = list.start; index < list.end; index += 1) shown.push(<div key={index} data-row>{list.rowAt(index)?.title ?? '…'}</div>);
     return (
@@ -160,14 +163,7 @@ describe('bulk writes and the windowed list, on the real store', () => {
     const committed: number[] = [];
     function Recorded() {
       const scroller = useRef<HTMLDivElement>(null);
-      const list = useWindowedList<{ id: string; title: string }>({
-        sql: 'SELECT id, title FROM "Task" ORDER BY id ASC',
-        countSql: 'SELECT COUNT(*) AS n FROM "Task"',
-        estimate: 30,
-        scroller,
-        initialHeight: 300,
-        page: 50,
-      });
+      const list = useWindowedList<{ id: string; title: string }>(taskWindow(scroller));
       let read = 0;
       for (let index = list.start; index < list.end; index += 1) if (list.rowAt(index)) read += 1;
       useLayoutEffect(() => {
