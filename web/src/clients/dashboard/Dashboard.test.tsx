@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { screen, within } from '@testing-library/react';
+import { screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { renderSection, TEST_USER } from '../../test/renderSection';
 import { dashboardSection } from './section';
@@ -33,32 +33,37 @@ describe('the dashboard over a seeded workspace', () => {
         Lead: [{ id: 'l-1', name: null, email: null, status: 'NEW', createdAt: iso(0) }],
       },
     });
-    const revenue = await screen.findByText('Выручка за месяц');
-    const box = revenue.closest('[data-slot="revenue-box"]') as HTMLElement;
-    expect(within(box).getByText('₽400 тыс.')).toBeTruthy();
-    expect(within(box).getByText('из ₽1 млн · 40%')).toBeTruthy();
+    // Each block reads its own queries, answered one after another: wait until all are in.
+    await waitFor(() => {
+      const revenue = screen.getByText('Выручка за месяц');
+      const box = revenue.closest('[data-slot="revenue-box"]') as HTMLElement;
+      expect(within(box).getByText('₽400 тыс.')).toBeTruthy();
+      expect(within(box).getByText('из ₽1 млн · 40%')).toBeTruthy();
 
-    const tiles = Object.fromEntries(
-      [...document.querySelectorAll('[data-slot="dashboard-tile"]')].map((tile) => [tile.children[0].textContent, tile.children[1].textContent]),
-    );
-    expect(tiles).toEqual({ 'Открытые сделки': '1', 'Открытые задачи': '2', 'Новые лиды': '1', 'Выиграно за месяц': '₽500\u00a0тыс. · $1,5\u00a0тыс.' });
+      const tiles = Object.fromEntries(
+        [...document.querySelectorAll('[data-slot="dashboard-tile"]')].map((tile) => [tile.children[0].textContent, tile.children[1].textContent]),
+      );
+      expect(tiles).toEqual({ 'Открытые сделки': '1', 'Открытые задачи': '2', 'Новые лиды': '1', 'Выиграно за месяц': '₽500\u00a0тыс. · $1,5\u00a0тыс.' });
 
-    expect(screen.getByText('₽100 тыс.')).toBeTruthy(); // the forecast: 200 000 × 0.5
-    expect(screen.getByText('Просроченная')).toBeTruthy();
-    expect(screen.queryByText('Подзадача')).toBeNull();
-    expect(screen.getAllByText('Открытая').length).toBe(3); // closing this week, stale, recent
-    expect(screen.getByText('10 дн')).toBeTruthy();
-    expect(screen.getByText('Без имени')).toBeTruthy();
+      expect(screen.getByText('₽100 тыс.')).toBeTruthy(); // the forecast: 200 000 × 0.5
+      expect(screen.getByText('Просроченная')).toBeTruthy();
+      expect(screen.queryByText('Подзадача')).toBeNull();
+      expect(screen.getAllByText('Открытая').length).toBe(3); // closing this week, stale, recent
+      expect(screen.getByText('10 дн')).toBeTruthy();
+      expect(screen.getByText('Без имени')).toBeTruthy();
+    });
   });
 
   it('an empty workspace shows the calm texts, no forecast and no goal', async () => {
     await renderSection(dashboardSection, { user: { name: 'Анна' } });
-    expect(await screen.findByText('На сегодня всё под контролем — задач с истёкшим сроком нет.')).toBeTruthy();
-    expect(screen.getByText('Нет зависших сделок — всё движется.')).toBeTruthy();
-    expect(screen.getByText('Сделок пока нет.')).toBeTruthy();
-    expect(screen.getByText('Цель месяца не задана')).toBeTruthy();
-    expect(screen.queryByText('Прогноз воронки')).toBeNull();
-    expect(screen.queryByText('К закрытию на неделе')).toBeNull();
-    expect(screen.getByText('Владелец')).toBeTruthy();
+    await waitFor(() => {
+      expect(screen.getByText('На сегодня всё под контролем — задач с истёкшим сроком нет.')).toBeTruthy();
+      expect(screen.getByText('Нет зависших сделок — всё движется.')).toBeTruthy();
+      expect(screen.getByText('Сделок пока нет.')).toBeTruthy();
+      expect(screen.getByText('Цель месяца не задана')).toBeTruthy();
+      expect(screen.queryByText('Прогноз воронки')).toBeNull();
+      expect(screen.queryByText('К закрытию на неделе')).toBeNull();
+      expect(screen.getByText('Владелец')).toBeTruthy();
+    });
   });
 });

@@ -129,9 +129,13 @@ describe('my day view', () => {
     const view = await renderSection(Counted, { seed: { Task: [{ id: 'x', title: 'Чужая', status: 'TODO', dueDate: '2000-01-01T00:00:00.000Z', assigneeIds: '["u-2"]' }] } });
     await screen.findByText('На сегодня всё чисто');
     for (let pass = 0; pass < 5; pass += 1) view.retarget(undefined);
-    await act(() => new Promise((resolve) => setTimeout(resolve, 400)));
-    const settled = commits;
-    await act(() => new Promise((resolve) => setTimeout(resolve, 400)));
+    // Settled: 400 ms without a commit. A loaded machine may answer the last reads late, so it
+    // waits up to 8 s for such a pause; a view that keeps drawing itself never has one.
+    let settled = -1;
+    for (let pause = 0; pause < 20 && settled !== commits; pause += 1) {
+      settled = commits;
+      await act(() => new Promise((resolve) => setTimeout(resolve, 400)));
+    }
     expect(commits).toBe(settled);
     expect(settled).toBeLessThanOrEqual(12);
   });
