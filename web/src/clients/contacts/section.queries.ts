@@ -1,7 +1,6 @@
 // The palette's search of this section.
 
-import type { SectionSearch } from '../../frame/section';
-import { SEARCH_HEAD } from '../../frame/palette/searchHead';
+import { SEARCH_HEAD, type SectionSearch } from '../../frame/section';
 
 export const contactsSearch: SectionSearch = {
   rank: 5,
@@ -12,7 +11,7 @@ export const contactsSearch: SectionSearch = {
     WHERE "firstName" LIKE ? OR "lastName" LIKE ? OR email LIKE ? OR phone LIKE ?
     ORDER BY "firstName" COLLATE NOCASE, "lastName" COLLATE NOCASE, id LIMIT 5`,
   // The first SEARCH_HEAD contacts by name if five of them match, else through the index
-  // (frame/palette/searchHead.ts).
+  // (SEARCH_HEAD in frame/section.ts).
   indexed: `WITH head AS MATERIALIZED (SELECT c.id,
         CASE WHEN c."firstName" IS NULL THEN NULL ELSE TRIM(c."firstName" || ' ' || COALESCE(c."lastName", '')) END AS label,
         c.email AS secondary

@@ -1,7 +1,6 @@
 // The palette's search of this section.
 
-import type { SectionSearch } from '../../frame/section';
-import { SEARCH_HEAD } from '../../frame/palette/searchHead';
+import { SEARCH_HEAD, type SectionSearch } from '../../frame/section';
 
 export const invoicesSearch: SectionSearch = {
   rank: 7,
@@ -11,7 +10,7 @@ export const invoicesSearch: SectionSearch = {
     WHERE i.number LIKE ?
     ORDER BY i."issueDate" DESC, i.id LIMIT 5`,
   // The first SEARCH_HEAD invoices by issue date if five of them match, else through the index
-  // (frame/palette/searchHead.ts).
+  // (SEARCH_HEAD in frame/section.ts).
   indexed: `WITH head AS MATERIALIZED (SELECT i.id AS id, i.number AS label, c.name AS secondary
       FROM (SELECT rowid FROM "Invoice" INDEXED BY velmora_search_invoice_order WHERE "issueDate" > ''
         ORDER BY "issueDate" DESC, id LIMIT ${SEARCH_HEAD}) h CROSS JOIN "Invoice" i ON i.rowid = h.rowid

@@ -22,7 +22,7 @@ import {
   type RecordKind,
   type SearchRow,
 } from './palette.logic';
-import { SEARCH_HEAD } from './searchHead';
+import { SEARCH_HEAD } from '../section';
 import { paletteSearchStatement, searchStatementOf, splitResults, usePaletteSearch, type PaletteSearchRow } from './palette.queries';
 
 const commands: PaletteCommand[] = [

@@ -2,8 +2,7 @@
 // puts a deal into the first stage of the default pipeline.
 
 import { readDecimal } from '../../lib/numbers';
-import { defineQuickCreate, QuickCreateRefusal, type SectionSearch } from '../../frame/section';
-import { SEARCH_HEAD } from '../../frame/palette/searchHead';
+import { SEARCH_HEAD, defineQuickCreate, QuickCreateRefusal, type SectionSearch } from '../../frame/section';
 import { useDatabase } from '../../store/databaseContext';
 import { useQuery } from '../../store/useQuery';
 
@@ -14,7 +13,7 @@ export const dealsSearch: SectionSearch = {
     WHERE "closedAt" IS NULL AND title LIKE ?
     ORDER BY "updatedAt" DESC, id LIMIT 5`,
   // The first SEARCH_HEAD open deals newest first if five of them match, else through the index
-  // (frame/palette/searchHead.ts).
+  // (SEARCH_HEAD in frame/section.ts).
   indexed: `WITH head AS MATERIALIZED (SELECT d.id, d.title AS label, NULL AS secondary
       FROM (SELECT rowid FROM "Deal" WHERE "closedAt" IS NULL ORDER BY "updatedAt" DESC, id LIMIT ${SEARCH_HEAD}) h
         CROSS JOIN "Deal" d ON d.rowid = h.rowid

@@ -1,8 +1,7 @@
 // What the leads section hands to the frame: the palette's search, quick create and the
 // sidebar's new-lead counter.
 
-import { defineQuickCreate, type SectionSearch } from '../../frame/section';
-import { SEARCH_HEAD } from '../../frame/palette/searchHead';
+import { SEARCH_HEAD, defineQuickCreate, type SectionSearch } from '../../frame/section';
 import { useQuery } from '../../store/useQuery';
 
 export const leadsSearch: SectionSearch = {
@@ -12,7 +11,7 @@ export const leadsSearch: SectionSearch = {
     WHERE name LIKE ? OR email LIKE ? OR phone LIKE ?
     ORDER BY "createdAt" DESC, id LIMIT 5`,
   // The first SEARCH_HEAD leads newest first if five of them match, else through the index
-  // (frame/palette/searchHead.ts).
+  // (SEARCH_HEAD in frame/section.ts).
   indexed: `WITH head AS MATERIALIZED (SELECT l.id, COALESCE(l.name, l.email, 'Без имени') AS label, l.email AS secondary
       FROM (SELECT rowid FROM "Lead" INDEXED BY velmora_search_lead_order WHERE "createdAt" > ''
         ORDER BY "createdAt" DESC, id LIMIT ${SEARCH_HEAD}) h CROSS JOIN "Lead" l ON l.rowid = h.rowid

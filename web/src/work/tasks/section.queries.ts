@@ -1,8 +1,7 @@
 // What the tasks section hands to the frame: the palette's search, quick create and the
 // sidebar's overdue counter.
 
-import { defineQuickCreate, type SectionSearch } from '../../frame/section';
-import { SEARCH_HEAD } from '../../frame/palette/searchHead';
+import { SEARCH_HEAD, defineQuickCreate, type SectionSearch } from '../../frame/section';
 import { useQuery } from '../../store/useQuery';
 
 export const tasksSearch: SectionSearch = {
@@ -12,7 +11,7 @@ export const tasksSearch: SectionSearch = {
     WHERE title LIKE ?
     ORDER BY "updatedAt" DESC, id LIMIT 5`,
   // The first SEARCH_HEAD tasks newest first if five of them match, else through the index
-  // (frame/palette/searchHead.ts).
+  // (SEARCH_HEAD in frame/section.ts).
   indexed: `WITH head AS MATERIALIZED (SELECT t.id, t.title AS label, NULL AS secondary
       FROM (SELECT rowid FROM "Task" INDEXED BY velmora_search_task_order WHERE "updatedAt" > ''
         ORDER BY "updatedAt" DESC, id LIMIT ${SEARCH_HEAD}) h CROSS JOIN "Task" t ON t.rowid = h.rowid
