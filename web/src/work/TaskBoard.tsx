@@ -131,10 +131,12 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
     });
   }, []);
   // The store answers in order, and a commit's re-reads are asked for before the write's reply:
-  // once a read asked for after the reply is answered, theirs have come.
+  // once a read asked for after the reply is answered, theirs have come. A store closed meanwhile
+  // (the workspace left) fails that read: the override goes all the same, and nothing is thrown.
   const settleAfterReads = useCallback(
     (id: string, status: string) => {
-      void db.getOptional('SELECT 1').finally(() => dropOverride(id, status));
+      const drop = () => dropOverride(id, status);
+      db.getOptional('SELECT 1').then(drop, drop);
     },
     [db, dropOverride],
   );
