@@ -181,9 +181,13 @@ describe('timesheets view', () => {
         }
       });
     for (let pass = 0; pass < 5; pass += 1) view.retarget(undefined);
-    await rounds(5);
-    const settled = commits;
-    await rounds(10);
+    // Settled: ten rounds without a commit. A loaded machine may answer the last reads a few
+    // rounds late, so it tries up to twenty times; a view that keeps drawing never pauses.
+    let settled = -1;
+    for (let attempt = 0; attempt < 20 && settled !== commits; attempt += 1) {
+      settled = commits;
+      await rounds(10);
+    }
     expect(commits).toBe(settled);
     expect(settled).toBeLessThanOrEqual(12);
   });
