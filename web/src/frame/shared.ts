@@ -15,6 +15,8 @@ export type { FieldProps } from '../ui';
 export { exportCsv } from './exportCsv';
 export { CsvImportDialog } from './CsvImportDialog';
 export type { CsvImportDialogProps } from './CsvImportDialog';
+export { CsvButtons } from './CsvButtons';
+export type { CsvButtonsProps } from './CsvButtons';
 export { chunked } from '../lib/chunked';
 export { NONE, toChoice, fromChoice } from '../lib/none';
 export type { CsvColumn, CsvField } from '../lib/csv';

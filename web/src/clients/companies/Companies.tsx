@@ -1,9 +1,9 @@
-import { Building2Icon, ChevronDownIcon, ChevronRightIcon, DownloadIcon, HandshakeIcon, PencilIcon, Trash2Icon, UploadIcon } from 'lucide-react';
+import { Building2Icon, ChevronDownIcon, ChevronRightIcon, HandshakeIcon, PencilIcon, Trash2Icon } from 'lucide-react';
 import { memo, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { SectionViewProps } from '../../frame/navigation';
 import { SelectionBar } from '../../frame/collection';
 import { useSearchedList } from '../../frame/collection/searchedList';
-import { ConfirmDeleteDialog, CsvImportDialog, EmptyState, PlaceholderBars, SearchBox, exportCsv, withToast } from '../../frame/shared';
+import { ConfirmDeleteDialog, CsvButtons, CsvImportDialog, EmptyState, PlaceholderBars, SearchBox, exportCsv, withToast } from '../../frame/shared';
 import { useDatabase } from '../../store/databaseContext';
 import { DealEditorDialog } from '../../sales/deals';
 import { Badge, Button, Checkbox, Input, cx, toast } from '../../ui';
@@ -149,14 +149,7 @@ export function Companies({ onNavigate, openTarget }: SectionViewProps) {
             Добавить
           </Button>
           <div className="ml-auto flex gap-2">
-            <Button variant="outline" title="Импорт из CSV" onClick={() => setImportOpen(true)}>
-              <UploadIcon />
-              Импорт
-            </Button>
-            <Button variant="outline" title="Экспорт в CSV" disabled={shown === 0} onClick={() => void exportFiltered(false)}>
-              <DownloadIcon />
-              Экспорт
-            </Button>
+            <CsvButtons onImport={() => setImportOpen(true)} onExport={() => void exportFiltered(false)} exportDisabled={shown === 0} />
           </div>
         </div>
         {!isLoading && total > 0 ? <SearchBox value={search} onChange={setSearch} placeholder="Поиск компаний…" className="max-w-sm" /> : null}

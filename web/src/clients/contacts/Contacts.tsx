@@ -1,9 +1,9 @@
-import { Building2Icon, ChevronDownIcon, ChevronRightIcon, ContactIcon, DownloadIcon, HandshakeIcon, PencilIcon, PlusIcon, Trash2Icon, UploadIcon } from 'lucide-react';
+import { Building2Icon, ChevronDownIcon, ChevronRightIcon, ContactIcon, HandshakeIcon, PencilIcon, PlusIcon, Trash2Icon } from 'lucide-react';
 import { memo, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { Navigate, SectionViewProps } from '../../frame/navigation';
 import { SelectionBar } from '../../frame/collection';
 import { useSearchedList } from '../../frame/collection/searchedList';
-import { ConfirmDeleteDialog, CsvImportDialog, EmptyState, PlaceholderBars, SearchBox, exportCsv, withToast } from '../../frame/shared';
+import { ConfirmDeleteDialog, CsvButtons, CsvImportDialog, EmptyState, PlaceholderBars, SearchBox, exportCsv, withToast } from '../../frame/shared';
 import { DealEditorDialog } from '../../sales/deals';
 import { useDatabase } from '../../store/databaseContext';
 import { Badge, Button, Checkbox, cx } from '../../ui';
@@ -117,14 +117,7 @@ export function Contacts({ onNavigate, openTarget }: SectionViewProps) {
             Новый контакт
           </Button>
           <div className="ml-auto flex gap-2">
-            <Button variant="outline" title="Импорт из CSV" onClick={() => setImportOpen(true)}>
-              <UploadIcon />
-              Импорт
-            </Button>
-            <Button variant="outline" title="Экспорт в CSV" disabled={shown === 0} onClick={() => void exportFiltered(false)}>
-              <DownloadIcon />
-              Экспорт
-            </Button>
+            <CsvButtons onImport={() => setImportOpen(true)} onExport={() => void exportFiltered(false)} exportDisabled={shown === 0} />
           </div>
         </div>
         {!isLoading && total > 0 ? <SearchBox value={search} onChange={setSearch} placeholder="Поиск по имени, email, компании…" className="max-w-sm" /> : null}

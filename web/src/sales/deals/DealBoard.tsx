@@ -1,8 +1,8 @@
-import { ActivityIcon, Columns3Icon, DownloadIcon, HandshakeIcon, ListPlusIcon, PlusIcon, UploadIcon } from 'lucide-react';
+import { ActivityIcon, Columns3Icon, HandshakeIcon, ListPlusIcon, PlusIcon } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { BulkDeleteButton, useFillHeight, useSelection } from '../../frame/collection';
 import type { SectionViewProps } from '../../frame/navigation';
-import { CsvImportDialog, EmptyState, SearchBox, exportCsv, withToast } from '../../frame/shared';
+import { CsvButtons, CsvImportDialog, EmptyState, SearchBox, exportCsv, withToast } from '../../frame/shared';
 import { useSessionUser } from '../../frame/useSession';
 import { useNow } from '../../lib/useNow';
 import { useDatabase } from '../../store/databaseContext';
@@ -337,14 +337,7 @@ export function DealBoard({ onNavigate, openTarget }: SectionViewProps) {
                 <ActivityIcon />
                 Активность
               </Button>
-              <Button size="sm" variant="outline" title="Импорт из CSV" onClick={() => setImportOpen(true)}>
-                <UploadIcon />
-                Импорт
-              </Button>
-              <Button size="sm" variant="outline" title="Экспорт в CSV" disabled={total.count === 0} onClick={() => void exportListed()}>
-                <DownloadIcon />
-                Экспорт
-              </Button>
+              <CsvButtons size="sm" onImport={() => setImportOpen(true)} onExport={() => void exportListed()} exportDisabled={total.count === 0} />
               <Button size="sm" variant="outline" title="Настроить колонки доски" onClick={() => setColumnsOpen(true)}>
                 <Columns3Icon />
                 Колонки

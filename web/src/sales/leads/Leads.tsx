@@ -1,8 +1,8 @@
-import { ArrowRightIcon, ContactIcon, DownloadIcon, InboxIcon, PencilIcon, PlusIcon, RepeatIcon, StarIcon, Trash2Icon, UploadIcon } from 'lucide-react';
+import { ArrowRightIcon, ContactIcon, DownloadIcon, InboxIcon, PencilIcon, PlusIcon, RepeatIcon, StarIcon, Trash2Icon } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { BulkDeleteButton, ChoiceSelect, SelectionBar, allSelected, useFillHeight, useSelection, useWindowedList } from '../../frame/collection';
 import type { Navigate, SectionViewProps } from '../../frame/navigation';
-import { ConfirmDeleteDialog, CsvImportDialog, EmptyState, PlaceholderBars, SearchBox, exportCsv, withToast } from '../../frame/shared';
+import { ConfirmDeleteDialog, CsvButtons, CsvImportDialog, EmptyState, PlaceholderBars, SearchBox, exportCsv, withToast } from '../../frame/shared';
 import { useSessionUser } from '../../frame/useSession';
 import { LEAD_STATUSES } from '../../lib/labels';
 import { useDatabase } from '../../store/databaseContext';
@@ -180,14 +180,7 @@ export function Leads({ onNavigate, openTarget }: SectionViewProps) {
         <div className="flex flex-wrap items-center gap-2">
           <span className="text-sm text-muted-foreground">{`Лидов: ${total}`}</span>
           <div className="ml-auto flex flex-wrap gap-2">
-            <Button variant="outline" title="Импорт из CSV" onClick={() => setImportOpen(true)}>
-              <UploadIcon />
-              Импорт
-            </Button>
-            <Button variant="outline" title="Экспорт в CSV" disabled={total === 0} onClick={() => void exportListed(false)}>
-              <DownloadIcon />
-              Экспорт
-            </Button>
+            <CsvButtons onImport={() => setImportOpen(true)} onExport={() => void exportListed(false)} exportDisabled={total === 0} />
             <Button onClick={() => setEditor({ id: null })}>
               <PlusIcon />
               Новый лид
