@@ -1,7 +1,7 @@
 import { PackageIcon, PencilIcon, PlusIcon, Trash2Icon } from 'lucide-react';
-import { useRef, useState, type ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import type { SectionViewProps } from '../../frame/navigation';
-import { useFillHeight, useWindowedList } from '../../frame/collection';
+import { useFilledList } from '../../frame/collection';
 import { ConfirmDeleteDialog, EmptyState, PlaceholderBars, SearchBox, withToast } from '../../frame/shared';
 import { useSessionUser } from '../../frame/useSession';
 import { formatMoney } from '../../lib/money';
@@ -32,26 +32,15 @@ export function Catalog(_props: SectionViewProps) {
   const managing = hasManagingRights(useSessionUser()?.role);
   const [search, setSearch] = useState('');
   const [editing, setEditing] = useState<Editing>(null);
-  const head = useRef<HTMLDivElement>(null);
-  const bodyBox = useRef<HTMLDivElement>(null);
-  const scroller = useRef<HTMLDivElement>(null);
-  const container = useRef<HTMLDivElement>(null);
-  const bodyHeight = useFillHeight(bodyBox, head);
 
-  const list = useWindowedList<CatalogRow>({
+  // Placeholders stand only for the first read; a new search keeps the rows until its own come.
+  const { list, head, bodyBox, scroller, container, bodyHeight, firstLoading: isLoading } = useFilledList<CatalogRow>({
     sql: CATALOG_LIST_SQL,
     countSql: CATALOG_COUNT_SQL,
     params: catalogParams(search),
     estimate: ROW_HEIGHT,
-    scroller,
-    container,
     page: 50,
-    ...(bodyHeight > 0 ? { initialHeight: bodyHeight } : {}),
   });
-  // Placeholders stand only for the first read; a new search keeps the rows until its own come.
-  const firstRead = useRef(true);
-  if (!list.isLoading) firstRead.current = false;
-  const isLoading = list.isLoading && firstRead.current;
   const grid = gridOf(managing);
 
   const rows: ReactNode[] = [];

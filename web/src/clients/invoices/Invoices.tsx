@@ -1,7 +1,7 @@
 import { ChevronRightIcon, LockIcon, PlusIcon, ReceiptIcon } from 'lucide-react';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import type { SectionViewProps } from '../../frame/navigation';
-import { useFillHeight, useWindowedList } from '../../frame/collection';
+import { useFilledList } from '../../frame/collection';
 import { EmptyState, PlaceholderBars, SearchBox, withToast } from '../../frame/shared';
 import { useSessionUser } from '../../frame/useSession';
 import { hasManagingRights } from '../../lib/roles';
@@ -54,24 +54,13 @@ interface InvoiceListProps {
 function InvoiceList({ search, onSearch, onOpen, onCreate }: InvoiceListProps) {
   // The overdue state is compared with the time of the minute, not of every render.
   const now = useNow(60_000);
-  const head = useRef<HTMLDivElement>(null);
-  const bodyBox = useRef<HTMLDivElement>(null);
-  const scroller = useRef<HTMLDivElement>(null);
-  const container = useRef<HTMLDivElement>(null);
-  const bodyHeight = useFillHeight(bodyBox, head);
-  const list = useWindowedList<InvoiceListRow>({
+  const { list, head, bodyBox, scroller, container, bodyHeight, firstLoading: isLoading } = useFilledList<InvoiceListRow>({
     sql: INVOICE_LIST_SQL,
     countSql: INVOICE_COUNT_SQL,
     params: invoiceParams(search),
     estimate: ROW_HEIGHT,
-    scroller,
-    container,
     page: 50,
-    ...(bodyHeight > 0 ? { initialHeight: bodyHeight } : {}),
   });
-  const firstRead = useRef(true);
-  if (!list.isLoading) firstRead.current = false;
-  const isLoading = list.isLoading && firstRead.current;
 
   const rows: ReactNode[] = [];
   for (let index = list.start; index < list.end; index += 1) {

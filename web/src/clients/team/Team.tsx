@@ -1,7 +1,7 @@
 import { PencilIcon, UsersIcon } from 'lucide-react';
-import { useRef, useState, type ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import type { SectionViewProps } from '../../frame/navigation';
-import { useFillHeight, useWindowedList } from '../../frame/collection';
+import { useFilledList } from '../../frame/collection';
 import { PlaceholderBars } from '../../frame/shared';
 import { useSessionUser } from '../../frame/useSession';
 import { localMonthStart } from '../../lib/days';
@@ -34,24 +34,13 @@ export function Team(_props: SectionViewProps) {
   const [editing, setEditing] = useState<string | null>(null);
   // The month's start moves only when the month does; the hour is fine enough to notice it.
   const monthStart = localMonthStart(useNow(3_600_000)).toISOString();
-  const head = useRef<HTMLDivElement>(null);
-  const bodyBox = useRef<HTMLDivElement>(null);
-  const scroller = useRef<HTMLDivElement>(null);
-  const container = useRef<HTMLDivElement>(null);
-  const bodyHeight = useFillHeight(bodyBox, head);
-  const list = useWindowedList<MemberRow>({
+  const { list, head, bodyBox, scroller, container, bodyHeight, firstLoading: isLoading } = useFilledList<MemberRow>({
     sql: MEMBER_LIST_SQL,
     countSql: MEMBER_COUNT_SQL,
     params: [monthStart],
     estimate: ROW_HEIGHT,
-    scroller,
-    container,
     page: 50,
-    ...(bodyHeight > 0 ? { initialHeight: bodyHeight } : {}),
   });
-  const firstRead = useRef(true);
-  if (!list.isLoading) firstRead.current = false;
-  const isLoading = list.isLoading && firstRead.current;
   const grid = gridOf(access);
 
   const rows: ReactNode[] = [];

@@ -2,6 +2,8 @@
 export { RowOffsets, useVirtualRows, indexAt, rowEnds, visibleRange } from './virtualRows';
 export type { VirtualRows, VirtualRowsOptions } from './virtualRows';
 export { useFillHeight } from './fillHeight';
+export { useFilledList } from './filledList';
+export type { FilledList, FilledListOptions } from './filledList';
 export { BoardColumns, BoardCard } from './BoardColumns';
 export type { BoardColumnsProps, BoardCardProps, BoardColumnSource, BoardMove, WindowedBoard } from './BoardColumns';
 export { columnCount, groupRows } from './board.logic';

@@ -7,9 +7,9 @@ import { useEffect, useRef, useState, type RefObject } from 'react';
 import type { Database, SqlValue } from '../../store/database';
 import { useDatabase } from '../../store/databaseContext';
 import type { OpenTarget } from '../navigation';
-import { useFillHeight } from './fillHeight';
+import { useFilledList } from './filledList';
 import { allSelected, useSelection, type Selection } from './selection';
-import { useWindowedList, type WindowedList } from './windowedRows';
+import type { WindowedList } from './windowedRows';
 
 /** Where a searched list reads from; every statement of one search takes the same parameters. */
 export interface SearchedListSource {
@@ -70,28 +70,17 @@ export function useSearchedList<R>({ source, estimate, page, openTarget, onOpen,
   const db = useDatabase();
   const [search, setSearch] = useState('');
   const selection = useSelection();
-  const head = useRef<HTMLDivElement>(null);
-  const bodyBox = useRef<HTMLDivElement>(null);
-  const scroller = useRef<HTMLDivElement>(null);
-  const container = useRef<HTMLDivElement>(null);
-  const bodyHeight = useFillHeight(bodyBox, head);
-
   const { total, isLoading: totalLoading } = source.useTotal();
   const listSql = source.list(search);
-  const list = useWindowedList<R>({
+  const { list, head, bodyBox, scroller, container, bodyHeight, firstLoading } = useFilledList<R>({
     sql: listSql.sql,
     countSql: source.count(search).sql,
     params: listSql.params,
     estimate,
-    scroller,
-    container,
     ...(page !== undefined ? { page } : {}),
-    ...(bodyHeight > 0 ? { initialHeight: bodyHeight } : {}),
   });
   const shown = list.count;
-  const firstRead = useRef(true);
-  if (!list.isLoading) firstRead.current = false;
-  const isLoading = totalLoading || (list.isLoading && firstRead.current);
+  const isLoading = totalLoading || firstLoading;
   const selected = selection.selected;
   // The filtered ids are read only when every one can be selected: the selection is at least as
   // large as the filtered list.

@@ -1,6 +1,6 @@
 import { ArrowRightIcon, ContactIcon, DownloadIcon, InboxIcon, PencilIcon, PlusIcon, RepeatIcon, StarIcon, Trash2Icon } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { BulkDeleteButton, ChoiceSelect, SelectionBar, allSelected, useFillHeight, useSelection, useWindowedList } from '../../frame/collection';
+import { BulkDeleteButton, ChoiceSelect, SelectionBar, allSelected, useFilledList, useSelection } from '../../frame/collection';
 import type { Navigate, SectionViewProps } from '../../frame/navigation';
 import { ConfirmDeleteDialog, CsvButtons, CsvImportDialog, EmptyState, PlaceholderBars, SearchBox, exportCsv, withToast } from '../../frame/shared';
 import { useSessionUser } from '../../frame/useSession';
@@ -47,29 +47,19 @@ export function Leads({ onNavigate, openTarget }: SectionViewProps) {
   const [editor, setEditor] = useState<{ id: string | null } | null>(null);
   const [converting, setConverting] = useState<string | null>(null);
   const [importOpen, setImportOpen] = useState(false);
-  const head = useRef<HTMLDivElement>(null);
-  const bodyBox = useRef<HTMLDivElement>(null);
-  const scroller = useRef<HTMLDivElement>(null);
-  const container = useRef<HTMLDivElement>(null);
-  const bodyHeight = useFillHeight(bodyBox, head);
 
   const { total, isLoading: totalLoading } = useLeadTotal();
   const campaigns = useCampaigns();
   const listSql = leadListSql(filters);
-  const list = useWindowedList<LeadRow>({
+  const { list, head, bodyBox, scroller, container, bodyHeight, firstLoading } = useFilledList<LeadRow>({
     sql: listSql.sql,
     countSql: listSql.countSql,
     params: listSql.params,
     estimate: ROW_ESTIMATE,
-    scroller,
-    container,
     page: 50,
-    ...(bodyHeight > 0 ? { initialHeight: bodyHeight } : {}),
   });
   const shown = list.count;
-  const firstRead = useRef(true);
-  if (!list.isLoading) firstRead.current = false;
-  const isLoading = totalLoading || (list.isLoading && firstRead.current);
+  const isLoading = totalLoading || firstLoading;
   const selected = selection.selected;
   // Whether every listed lead is selected: the listed ids are read only when that can be so.
   const needIds = shown > 0 && selected.size >= shown;
