@@ -329,7 +329,7 @@ void Database::next_crud_transaction(Done<std::optional<CrudTransaction>> done) 
     // One read transaction, so that the first entry and its siblings come from the same snapshot.
     if (auto s = exec(db, "BEGIN"); !s) return done(s.error());
     auto statement = prepare(db,
-                             "SELECT id, tx_id, op, tbl, row_id, data FROM velmora_crud"
+                             "SELECT id, tx_id, op, tbl, row_id, data, json_valid(data) FROM velmora_crud"
                              " WHERE tx_id = (SELECT tx_id FROM velmora_crud ORDER BY id LIMIT 1) ORDER BY id");
     if (!statement) {
       (void)exec(db, "ROLLBACK");
@@ -344,7 +344,10 @@ void Database::next_crud_transaction(Done<std::optional<CrudTransaction>> done) 
         return std::string(t ? t : "");
       };
       CrudEntry entry{sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1), text(2), text(3), text(4), std::nullopt};
-      if (sqlite3_column_type(s, 5) != SQLITE_NULL) entry.data_json = text(5);
+      if (sqlite3_column_type(s, 5) != SQLITE_NULL) {
+        entry.data_json = text(5);
+        entry.data_valid = sqlite3_column_int(s, 6) != 0;
+      }
       if (!transaction) transaction = CrudTransaction{entry.transaction_id, {}};
       transaction->entries.push_back(std::move(entry));
     }

@@ -49,6 +49,7 @@ struct CrudEntry {
   std::string table;
   std::string id;
   std::optional<std::string> data_json;  // JSON object text for PUT and PATCH
+  bool data_valid = true;                 // data_json is well-formed JSON (SQLite's json_valid)
 };
 
 struct CrudTransaction {

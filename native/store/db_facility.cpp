@@ -1,7 +1,9 @@
 #include "store/db_facility.h"
 #include "base/refusal.h"
+#include "store/value.h"
 
 #include <string>
+#include <string_view>
 
 namespace velmora::store {
 
@@ -10,21 +12,54 @@ namespace {
 using bridge::Json;
 using bridge::Reply;
 
-Json crud_transaction_json(const CrudTransaction& transaction) {
-  Json crud = Json::array();
-  for (const auto& entry : transaction.entries) {
-    Json item = {{"clientId", entry.client_id},
-                 {"transactionId", entry.transaction_id},
-                 {"op", entry.op},
-                 {"table", entry.table},
-                 {"id", entry.id}};
-    if (entry.data_json) {
-      Json data = Json::parse(*entry.data_json, nullptr, false);
-      item["opData"] = data.is_discarded() ? Json::object() : page_safe(std::move(data));
-    }
-    crud.push_back(std::move(item));
+// Whether SQLite's JSON text `json` may hold an integer beyond what the page reads exactly
+// (±2^53 - 1 has 16 digits): a run of 16 digits or more, in a number or, rarely, in a string.
+bool may_hold_big_integer(std::string_view json) {
+  int run = 0;
+  for (char c : json) {
+    run = c >= '0' && c <= '9' ? run + 1 : 0;
+    if (run >= 16) return true;
   }
-  return {{"transactionId", transaction.transaction_id}, {"crud", std::move(crud)}};
+  return false;
+}
+
+// The reply's JSON text, written directly: a bulk import queues thousands of entries in one
+// transaction, and taking each entry's data apart into objects only to print it again held the
+// database's reader thread (and the page's reads behind it) for most of a second. The data is
+// SQLite's own JSON object text, copied as it is unless it may hold a large integer; data that is
+// not JSON goes as an empty object.
+std::string crud_transaction_text(const CrudTransaction& transaction) {
+  std::size_t size = 64;
+  for (const auto& entry : transaction.entries) size += 96 + entry.table.size() + entry.id.size() + (entry.data_json ? entry.data_json->size() : 0);
+  std::string out;
+  out.reserve(size);
+  out += "{\"transactionId\":" + std::to_string(transaction.transaction_id) + ",\"crud\":[";
+  bool first = true;
+  for (const auto& entry : transaction.entries) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"clientId\":" + std::to_string(entry.client_id) + ",\"transactionId\":" + std::to_string(entry.transaction_id) +
+           ",\"op\":";
+    append_json_string(out, entry.op);
+    out += ",\"table\":";
+    append_json_string(out, entry.table);
+    out += ",\"id\":";
+    append_json_string(out, entry.id);
+    if (entry.data_json) {
+      out += ",\"opData\":";
+      if (!entry.data_valid) {
+        out += "{}";
+      } else if (may_hold_big_integer(*entry.data_json)) {
+        Json data = Json::parse(*entry.data_json, nullptr, false);
+        out += data.is_discarded() ? "{}" : page_safe(std::move(data)).dump();
+      } else {
+        out += *entry.data_json;
+      }
+    }
+    out += '}';
+  }
+  out += "]}";
+  return out;
 }
 
 class Facility {
@@ -152,7 +187,7 @@ std::shared_ptr<Registry> register_db_facility(bridge::Dispatcher& dispatcher, b
     facility->database(args)->next_crud_transaction([reply](Result<std::optional<CrudTransaction>> next) {
       if (!next) return reply(bridge::refusal(next.error().code, next.error().message));
       if (!next.value()) return reply(bridge::ok_null());
-      reply(bridge::ok(crud_transaction_json(*next.value())));
+      reply(bridge::ok_json_text(crud_transaction_text(*next.value())));
     });
   });
   dispatcher.add("db", "complete", [facility](const Json& args, Reply reply) {

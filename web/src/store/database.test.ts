@@ -178,6 +178,19 @@ describe('the database binding', () => {
     expect(await db.getNextCrudTransaction()).toBeNull();
   });
 
+  it("hands out each entry's data as written: texts of any kind, reals, and integers past 2^53 as text", async () => {
+    const db = openDatabase('queue-data.db', appSchema, { transport: host });
+    const title = 'Кавычки " и \\ черта,\nстрока\t, </script> и 🚀';
+    const digits = 'Счёт 12345678901234567890';
+    await db.execute('INSERT INTO "Task"(id, title, estimateHours, reminderLeadMinutes) VALUES (?, ?, ?, ?)', ['t1', title, 2.5, -15]);
+    await db.execute('INSERT INTO "Task"(id, title, reminderLeadMinutes, reminderNotified) VALUES (?, ?, 9007199254740993, 9007199254740991)', ['t2', digits]);
+    const first = (await db.getNextCrudTransaction())!;
+    expect(first.crud.map((entry) => entry.opData)).toEqual([{ title, estimateHours: 2.5, reminderLeadMinutes: -15 }]);
+    await first.complete();
+    const second = (await db.getNextCrudTransaction())!;
+    expect(second.crud.map((entry) => entry.opData)).toEqual([{ title: digits, reminderLeadMinutes: '9007199254740993', reminderNotified: 9007199254740991 }]);
+  });
+
   it('after a reload, a write transaction the previous page left open no longer holds writes back', async () => {
     const before = openDatabase('reload.db', appSchema, { transport: host });
     let abandoned: Promise<unknown> = Promise.resolve();
