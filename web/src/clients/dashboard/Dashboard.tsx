@@ -52,7 +52,10 @@ function Tile({ label, figure, line, onClick }: { label: string; figure: ReactNo
   const body = (
     <>
       <div className="text-xs text-muted-foreground">{label}</div>
-      <div className="mt-1 truncate text-2xl font-semibold tabular-nums">{figure}</div>
+      {/* Several currencies may not fit the tile: the whole figure shows on hover. */}
+      <div className="mt-1 truncate text-2xl font-semibold tabular-nums" title={typeof figure === 'string' ? figure : undefined}>
+        {figure}
+      </div>
       <div className="mt-1 text-xs text-muted-foreground">{line}</div>
     </>
   );
