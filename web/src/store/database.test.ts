@@ -438,6 +438,69 @@ describe('watched queries', () => {
     for (const stop of stops) stop();
   });
 
+  it('a watch takes over the read prefetched for it, answered or not; one nobody takes is dropped', async () => {
+    const unwatched: string[] = [];
+    // The parameters of every read of the statement below, in order.
+    const asked: string[] = [];
+    const sql = 'SELECT id, title FROM "Task" WHERE projectId = ? ORDER BY id';
+    const transport: DbTransport = {
+      call<Op extends DbOp>(op: Op, args: DbOps[Op]['args']) {
+        if (op === 'unwatch' && 'watch' in args) unwatched.push(args.watch);
+        if (op === 'getAll' && 'sql' in args && args.sql === sql) asked.push(JSON.stringify(args.params));
+        return host.call(op, args);
+      },
+      onTablesChanged: (handler) => host.onTablesChanged(handler),
+    };
+    const frames = manualFrames();
+    const db = openDatabase('prefetch.db', appSchema, { transport, schedule: frames.schedule, prefetchHoldMs: 100 });
+    await db.execute('INSERT INTO "Task"(id, title, projectId) VALUES (?, ?, ?)', ['t1', 'A', 'p1']);
+    const readsOf = (project: string) => asked.filter((params) => params === JSON.stringify([project])).length;
+
+    // Answered before the watch comes: the watch hears that result without asking again, and
+    // goes on re-running on changes. The same prefetch twice is one read.
+    db.prefetch!(sql, ['p1']);
+    db.prefetch!(sql, ['p1']);
+    await until(() => readsOf('p1') === 1, 'the prefetched read');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    const states: WatchState<object>[] = [];
+    const stop = db.watch(sql, ['p1'], (s) => states.push(s));
+    expect(await nextState(states, 1)).toEqual({ data: [{ id: 't1', title: 'A' }], isLoading: false });
+    expect(readsOf('p1')).toBe(1);
+    await db.execute('INSERT INTO "Task"(id, title, projectId) VALUES (?, ?, ?)', ['t2', 'B', 'p1']);
+    expect((await stateWhere(states, frames, (state) => state.data.length === 2)).data).toEqual([
+      { id: 't1', title: 'A' },
+      { id: 't2', title: 'B' },
+    ]);
+
+    // Still under way when the watch comes (in the same task): one read, delivered once.
+    const running: WatchState<object>[] = [];
+    db.prefetch!(sql, ['p2']);
+    const stopRunning = db.watch(sql, ['p2'], (s) => running.push(s));
+    expect(await nextState(running, 1)).toEqual({ data: [], isLoading: false });
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(running).toHaveLength(1);
+    expect(readsOf('p2')).toBe(1);
+    expect(unwatched).toHaveLength(0);
+
+    // A prefetch nobody takes is dropped after its hold, and no change makes it run again.
+    db.prefetch!(sql, ['p3']);
+    await until(() => unwatched.length === 1, 'the dropped prefetch');
+    expect(readsOf('p3')).toBe(1);
+    await db.execute('INSERT INTO "Task"(id, title, projectId) VALUES (?, ?, ?)', ['t3', 'C', 'p3']);
+    await db.execute('INSERT INTO "Task"(id, title, projectId) VALUES (?, ?, ?)', ['t4', 'D', 'p1']);
+    await stateWhere(states, frames, (state) => state.data.length === 3);
+    expect(readsOf('p3')).toBe(1);
+    // A watch after the drop asks anew.
+    const late: WatchState<object>[] = [];
+    const stopLate = db.watch(sql, ['p3'], (s) => late.push(s));
+    expect((await nextState(late, 1)).data).toEqual([{ id: 't3', title: 'C' }]);
+    expect(readsOf('p3')).toBe(2);
+    stop();
+    stopRunning();
+    stopLate();
+    await until(() => unwatched.length === 4, 'the three watches ended');
+  });
+
   it('reports a failing query as an error state', async () => {
     const db = openDatabase('failing.db', appSchema, { transport: host });
     const states: WatchState<object>[] = [];

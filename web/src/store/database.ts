@@ -107,6 +107,12 @@ export interface Database {
    * hears only results that differ from the last one.
    */
   watch<T = Row>(sql: string, params: readonly SqlValue[], listener: (state: WatchState<T>) => void): () => void;
+  /**
+   * Starts the read that a `watch` of the same statement and parameters is about to ask for (a
+   * view rendering now, watching once it is committed), so the store works on it meanwhile. That
+   * watch takes it over, with its result if it has come; unclaimed, it is dropped after a moment.
+   */
+  prefetch?(sql: string, params: readonly SqlValue[]): void;
   connect(connector: SyncConnectorLike, options?: SyncConnectOptions): Promise<void>;
   disconnect(): Promise<void>;
   disconnectAndClear(): Promise<void>;
@@ -323,6 +329,11 @@ function watchTrace(): WatchTrace | undefined {
   return (globalThis as { __velmoraWatchTrace?: WatchTrace }).__velmoraWatchTrace;
 }
 
+/** How long a prefetched read waits for the watch that takes it over before it is dropped. */
+export const PREFETCH_HOLD_MS = 2000;
+
+const watchKey = (sql: string, params: readonly SqlValue[]) => `${JSON.stringify(params)} ${sql}`;
+
 const nextFrame: FrameScheduler = (callback) => {
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => callback());
   else setTimeout(callback, 0);
@@ -380,9 +391,12 @@ export class TransactionOpenError extends Error {
 
 class NativeDatabase implements Database {
   private readonly opened: Promise<void>;
+  private isOpen = false;
   /** Write transactions begun and not yet ended; `execute` is refused while there is one. */
   private openTransactions = 0;
   private readonly watchers = new Set<Watcher>();
+  /** Prefetched reads no watch has taken over yet, by statement and parameters. */
+  private readonly unclaimed = new Map<string, { watcher: Watcher; drop: ReturnType<typeof setTimeout> }>();
   private stopEvents: (() => void) | null = null;
   private flushPending = false;
   private cooling = false;
@@ -396,22 +410,28 @@ class NativeDatabase implements Database {
     schema: Schema,
     private readonly transport: DbTransport,
     private readonly schedule: FrameScheduler,
+    private readonly prefetchHold: number,
   ) {
-    this.opened = transport.call('open', { name, schema }).then(() => undefined);
+    this.opened = transport.call('open', { name, schema }).then(() => {
+      this.isOpen = true;
+    });
     // Callers see the failure through every operation; this keeps it from going unhandled.
     this.opened.catch(() => undefined);
     if (transport.onSyncEvent)
       this.sync = new NativeSyncBinding(this, transport, transport.onSyncEvent.bind(transport), this.opened);
   }
 
-  private async statement(
+  private statement(
     op: 'execute' | 'getAll' | 'getOptional',
     sql: string,
     params: readonly SqlValue[],
     watched?: { watch: string; base?: number },
   ): Promise<QueryResultMessage> {
-    await this.opened;
-    return this.transport.call(op, { db: this.name, sql, params: [...params], ...watched });
+    const args = { db: this.name, sql, params: [...params], ...watched };
+    // Once open, a statement is sent at once: a read asked during a render reaches the store while
+    // the render goes on, not after the microtasks queued behind it.
+    if (this.isOpen) return this.transport.call(op, args);
+    return this.opened.then(() => this.transport.call(op, args));
   }
 
   async execute<T = Row>(sql: string, params: readonly SqlValue[] = []): Promise<ExecuteResult<T>> {
@@ -491,6 +511,40 @@ class NativeDatabase implements Database {
   // ---- watched queries ----------------------------------------------------------------------
 
   watch<T = Row>(sql: string, params: readonly SqlValue[], listener: (state: WatchState<T>) => void): () => void {
+    const key = watchKey(sql, params);
+    const prefetched = this.unclaimed.get(key);
+    let watcher: Watcher;
+    if (prefetched) {
+      // The read began while the caller rendered: it goes on for this listener, which hears the
+      // result now if it has come (a run under way delivers it when it ends).
+      this.unclaimed.delete(key);
+      clearTimeout(prefetched.drop);
+      watcher = prefetched.watcher;
+      watcher.listener = listener as (state: WatchState<object>) => void;
+      if (!watcher.state.isLoading) {
+        queueMicrotask(() => {
+          if (!watcher.closed) watcher.listener(watcher.state);
+        });
+      }
+    } else {
+      watcher = this.startWatcher(sql, params, listener as (state: WatchState<object>) => void);
+    }
+    return () => this.close(watcher);
+  }
+
+  prefetch(sql: string, params: readonly SqlValue[]): void {
+    const key = watchKey(sql, params);
+    if (this.unclaimed.has(key)) return;
+    const watcher = this.startWatcher(sql, params, () => undefined);
+    const drop = setTimeout(() => {
+      if (this.unclaimed.get(key)?.watcher !== watcher) return;
+      this.unclaimed.delete(key);
+      this.close(watcher);
+    }, this.prefetchHold);
+    this.unclaimed.set(key, { watcher, drop });
+  }
+
+  private startWatcher(sql: string, params: readonly SqlValue[], listener: (state: WatchState<object>) => void): Watcher {
     const watcher: Watcher = {
       sql,
       params: [...params],
@@ -503,24 +557,26 @@ class NativeDatabase implements Database {
       generation: 0,
       rows: null,
       state: { data: [], isLoading: true },
-      listener: listener as (state: WatchState<object>) => void,
+      listener,
     };
     this.watchers.add(watcher);
     this.stopEvents ??= this.transport.onTablesChanged((event) => {
       if (event.db === this.name) this.tablesChanged(event.tables, event.columns);
     });
     void this.run(watcher);
-    return () => {
-      if (watcher.closed) return;
-      watcher.closed = true;
-      this.watchers.delete(watcher);
-      // Best effort: a result the store keeps for nobody only takes room until it is pushed out.
-      void this.opened.then(() => this.transport.call('unwatch', { db: this.name, watch: watcher.key })).catch(() => undefined);
-      if (this.watchers.size === 0 && this.stopEvents) {
-        this.stopEvents();
-        this.stopEvents = null;
-      }
-    };
+    return watcher;
+  }
+
+  private close(watcher: Watcher): void {
+    if (watcher.closed) return;
+    watcher.closed = true;
+    this.watchers.delete(watcher);
+    // Best effort: a result the store keeps for nobody only takes room until it is pushed out.
+    void this.opened.then(() => this.transport.call('unwatch', { db: this.name, watch: watcher.key })).catch(() => undefined);
+    if (this.watchers.size === 0 && this.stopEvents) {
+      this.stopEvents();
+      this.stopEvents = null;
+    }
   }
 
   private tablesChanged(tables: readonly string[], columns?: Readonly<Record<string, readonly string[]>>): void {
@@ -628,6 +684,8 @@ export interface OpenOptions {
   transport?: DbTransport;
   /** How re-runs of watched queries are coalesced; one animation frame by default. */
   schedule?: FrameScheduler;
+  /** How long a prefetched read waits for its watch (PREFETCH_HOLD_MS by default). */
+  prefetchHoldMs?: number;
 }
 
 const opened = new WeakMap<DbTransport, Map<string, Database>>();
@@ -643,7 +701,7 @@ export function openDatabase(name: string, schema: Schema, options: OpenOptions 
   if (!byName) opened.set(transport, (byName = new Map()));
   let database = byName.get(name);
   if (!database) {
-    database = new NativeDatabase(name, schema, transport, options.schedule ?? nextFrame);
+    database = new NativeDatabase(name, schema, transport, options.schedule ?? nextFrame, options.prefetchHoldMs ?? PREFETCH_HOLD_MS);
     byName.set(name, database);
   }
   return database;

@@ -18,6 +18,9 @@ interface QueryStore<T> {
 }
 
 function queryStore<T>(database: Database, sql: string, params: SqlValue[]): QueryStore<T> {
+  // Made while the component renders; it subscribes once committed. The store starts on the read
+  // now rather than after the whole view has rendered and committed.
+  database.prefetch?.(sql, params);
   let state: QueryState<T> = { data: [], isLoading: true };
   return {
     subscribe(onChange) {

@@ -23,6 +23,8 @@ export function useQueryWhen<T>(sql: string | null, params: readonly SqlValue[] 
     if (sql === null) return idleStore as { subscribe: (onChange: () => void) => () => void; getSnapshot: () => QueryState<T> };
     let state: QueryState<T> = { data: [], isLoading: true };
     const bound = JSON.parse(paramsKey) as SqlValue[];
+    // Asked while rendering, taken over by the subscription (see useQuery).
+    database.prefetch?.(sql, bound);
     return {
       subscribe: (onChange: () => void) =>
         database.watch<T>(sql, bound, (next) => {
