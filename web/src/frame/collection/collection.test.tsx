@@ -181,6 +181,40 @@ describe('bulk writes and the windowed list, on the real store', () => {
     expect(committed[0]).toBe(11);
   });
 
+  it('a windowed list whose box gets its height after mounting draws the rows for that height from the first rows read', async () => {
+    const committed: number[] = [];
+    // The scroller reports the height its box has: 30 px (its own content) until the parent
+    // sets one, as a layout effect of the parent does once it has measured the window.
+    function Sized({ hint }: { hint: number }) {
+      const scroller = useRef<HTMLDivElement>(null);
+      const { initialHeight: _assumed, ...options } = taskWindow(scroller);
+      const list = useWindowedList<{ id: string; title: string }>({ ...options, ...(hint > 0 ? { initialHeight: hint } : {}) });
+      let read = 0;
+      for (let index = list.start; index < list.end; index += 1) if (list.rowAt(index)) read += 1;
+      useLayoutEffect(() => {
+        if (read > 0) committed.push(read);
+      });
+      const measured = (element: HTMLDivElement | null) => {
+        scroller.current = element;
+        if (element) Object.defineProperty(element, 'clientHeight', { configurable: true, get: () => Number.parseFloat(element.style.height) || 30 });
+      };
+      return <div ref={measured} style={hint > 0 ? { height: hint } : undefined} />;
+    }
+    function Parent() {
+      const [hint, setHint] = useState(0);
+      useLayoutEffect(() => setHint(300), []);
+      return <Sized hint={hint} />;
+    }
+    render(
+      <DatabaseProvider database={db}>
+        <Parent />
+      </DatabaseProvider>,
+    );
+    await waitFor(() => expect(committed.at(-1)).toBe(17));
+    // 300 px of 30 px rows at the first rows read, not the one row of its 30 px before.
+    expect(committed[0]).toBe(11);
+  });
+
   it('the windowed list counts in SQL and reads only the page in view', async () => {
     reads.length = 0;
     render(

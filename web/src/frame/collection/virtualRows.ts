@@ -203,6 +203,14 @@ export function useVirtualRows({ count, keyOf, estimate, scroller, container, ov
     };
   }, [scroller, readView]);
 
+  // A caller's hint changes when the box the scroller fills gets its height (set in a layout
+  // effect of a parent, after this one read the scroller at its size without it): read it again
+  // then. Otherwise the rows first read are drawn for that height, one row, and the rest only once
+  // the resize is observed in a later frame, with another render and layout.
+  useLayoutEffect(() => {
+    readView();
+  }, [readView, initialHeight]);
+
   useEffect(() => {
     if (typeof ResizeObserver === 'undefined') return;
     const rowObserver = new ResizeObserver((entries) => {
