@@ -231,7 +231,20 @@ describe('the task list', () => {
     renderBoard();
     await screen.findByRole('button', { name: 'В проекте', expanded: false });
 
-    await choose(await screen.findByRole('combobox', { name: 'Проект' }), 'Без проекта');
+    // The triggers name the chosen entry before the entries are mounted, and after a choice.
+    expect(screen.getByRole('combobox', { name: 'Статус' }).textContent).toBe('Все статусы');
+    expect((await screen.findByRole('combobox', { name: 'Проект' })).textContent).toBe('Все проекты');
+    await choose(screen.getByRole('combobox', { name: 'Проект' }), 'Без проекта');
+    await waitFor(() => expect(rowTitles()).toEqual(['Готова, просрочена', 'Без проекта, просрочена']));
+    expect(screen.getByRole('combobox', { name: 'Проект' }).textContent).toBe('Без проекта');
+    // Typing on the focused trigger picks an entry without opening the list.
+    const status = screen.getByRole('combobox', { name: 'Статус' });
+    fireEvent.focus(status);
+    fireEvent.keyDown(status, { key: 'Г' });
+    await waitFor(() => expect(rowTitles()).toEqual(['Готова, просрочена']));
+    expect(status.textContent).toBe('Готово');
+    fireEvent.keyDown(status, { key: 'Enter' });
+    fireEvent.keyDown(await screen.findByRole('option', { name: 'Все статусы' }), { key: 'Enter' });
     await waitFor(() => expect(rowTitles()).toEqual(['Готова, просрочена', 'Без проекта, просрочена']));
     fireEvent.click(screen.getByRole('button', { name: 'Просроченные' }));
     await waitFor(() => expect(rowTitles()).toEqual(['Без проекта, просрочена']));

@@ -265,36 +265,25 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
     >
       <SearchBox value={filters.search} onChange={(value) => setFilter('search', value)} placeholder="Поиск задач…" className="w-48" />
       <div className="w-40 shrink-0">
-        <Select value={filters.status} onValueChange={(value) => setFilter('status', value)}>
-          <SelectTrigger aria-label="Статус">
-            <SelectValue />
-          </SelectTrigger>
-          <SelectContent>
-            <SelectItem value={ALL}>Все статусы</SelectItem>
-            {columns.map((column) => (
-              <SelectItem key={column.code} value={column.code}>
-                {column.label}
-              </SelectItem>
-            ))}
-          </SelectContent>
-        </Select>
+        <FilterSelect
+          label="Статус"
+          value={filters.status}
+          onValueChange={(value) => setFilter('status', value)}
+          entries={[{ value: ALL, label: 'Все статусы' }, ...columns.map((column) => ({ value: column.code, label: column.label }))]}
+        />
       </div>
       {projects.length > 0 ? (
         <div className="w-40 shrink-0">
-          <Select value={filters.project} onValueChange={(value) => setFilter('project', value)}>
-            <SelectTrigger aria-label="Проект">
-              <SelectValue />
-            </SelectTrigger>
-            <SelectContent>
-              <SelectItem value={ALL}>Все проекты</SelectItem>
-              <SelectItem value={NO_PROJECT}>Без проекта</SelectItem>
-              {projects.map((project) => (
-                <SelectItem key={project.id} value={project.id}>
-                  {project.name ?? ''}
-                </SelectItem>
-              ))}
-            </SelectContent>
-          </Select>
+          <FilterSelect
+            label="Проект"
+            value={filters.project}
+            onValueChange={(value) => setFilter('project', value)}
+            entries={[
+              { value: ALL, label: 'Все проекты' },
+              { value: NO_PROJECT, label: 'Без проекта' },
+              ...projects.map((project) => ({ value: project.id, label: project.name ?? '' })),
+            ]}
+          />
         </div>
       ) : null}
       <Button
@@ -409,3 +398,35 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
   );
 }
 
+interface FilterEntry {
+  value: string;
+  label: string;
+}
+
+/**
+ * A filter's drop-down. A closed Radix select still mounts all its entries (to know the chosen
+ * one's text and for typing on the trigger), which made the filter bar, drawn with the first rows,
+ * cost more to render than the rows themselves. Its entries are mounted once the trigger is
+ * pointed at, focused or pressed, before anything can open it or type on it; until then the
+ * trigger shows the chosen entry's label itself.
+ */
+function FilterSelect({ label, value, onValueChange, entries }: { label: string; value: string; onValueChange: (value: string) => void; entries: readonly FilterEntry[] }) {
+  const [armed, setArmed] = useState(false);
+  const arm = () => setArmed(true);
+  return (
+    <Select value={value} onValueChange={onValueChange}>
+      <SelectTrigger aria-label={label} onPointerEnter={arm} onPointerDown={arm} onFocus={arm} onKeyDown={arm}>
+        <SelectValue>{entries.find((entry) => entry.value === value)?.label ?? ''}</SelectValue>
+      </SelectTrigger>
+      <SelectContent>
+        {armed
+          ? entries.map((entry) => (
+              <SelectItem key={entry.value} value={entry.value}>
+                {entry.label}
+              </SelectItem>
+            ))
+          : null}
+      </SelectContent>
+    </Select>
+  );
+}
