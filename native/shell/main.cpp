@@ -4,9 +4,6 @@
 
 #include <cstdio>
 #include <string>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <vector>
 
 #include "shell/facilities.h"
@@ -27,14 +24,6 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
   using namespace velmora::shell;
-#ifdef __GLIBC__
-  // glibc raises its trim threshold to twice the largest block it has given back to the system
-  // (up to 64 MiB), and malloc_trim leaves the top of a thread's arena alone. After the store's and
-  // the sync client's threads free a burst (a page cache given back, a large result), their arenas
-  // kept ~17 MiB of free pages resident with a large workspace open. A fixed threshold gives the
-  // top of an arena back as soon as more than 1 MiB of it is free.
-  mallopt(M_TRIM_THRESHOLD, 1 << 20);
-#endif
   std::vector<std::string> args(argv + 1, argv + argc);
   SettingsResult parsed = parse_settings(args, process_environment());
   if (parsed.exit_ok) {

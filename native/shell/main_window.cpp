@@ -93,9 +93,22 @@ void serve_request(WebKitURISchemeRequest* request, gpointer user_data) {
 // (result rows, JSON texts), but glibc keeps the free pages in each thread's arena. Once the page
 // has sent nothing for a while, hand them back: a few MiB once a large workspace is open.
 constexpr guint kTrimAfterQuietMs = 1500;
+// malloc_trim leaves the top of a thread's arena alone, and glibc raises its trim threshold to
+// twice the largest block it has given back to the system (up to 64 MiB): the sync client's page
+// cache, given back after its checkpoint, stayed resident in its arena (~17 MiB with the 100,000-row
+// workspace open). A fixed threshold gives an arena's top back as soon as more than this is free.
+// It is set at the page's first request: WebKit's and Mesa's set-up in this process runs with
+// glibc's own tuning (the mmap threshold it has reached by then stays), the store and the sync
+// client, which start on the page's requests, with the fixed threshold.
+constexpr int kTrimThresholdBytes = 1 << 20;
 
 void arm_trim(State* state) {
 #ifdef __GLIBC__
+  static bool threshold_fixed = false;
+  if (!threshold_fixed) {
+    mallopt(M_TRIM_THRESHOLD, kTrimThresholdBytes);
+    threshold_fixed = true;
+  }
   if (state->trim_source) g_source_remove(state->trim_source);
   state->trim_source = g_timeout_add(
       kTrimAfterQuietMs,
