@@ -1,6 +1,7 @@
 #include "sync/bucket_storage.h"
 
 #include <chrono>
+#include <algorithm>
 #include <random>
 
 #include <simdjson.h>
@@ -34,6 +35,8 @@ CREATE TABLE IF NOT EXISTS velmora_sync_oplog (
 ) STRICT;
 -- One random-order index only (rows are looked up by type and id); ops arrive in op id order, so
 -- the second index grows at its end. A first sync writes each page once or twice, not per row.
+-- A first download into an empty op log goes without it (see OpRowMap in bucket_storage.h); a file left
+-- without it is given it back here.
 CREATE INDEX IF NOT EXISTS velmora_sync_oplog_by_row ON velmora_sync_oplog (row_type, row_id, bucket);
 CREATE INDEX IF NOT EXISTS velmora_sync_oplog_by_op ON velmora_sync_oplog (bucket, op_id);
 CREATE TABLE IF NOT EXISTS velmora_sync_touched (
@@ -81,6 +84,9 @@ Status run(sqlite3* db, sqlite3_stmt* s) {
   if (rc != SQLITE_DONE) return store::sql_error(db);
   return {};
 }
+
+constexpr const char* kRowIndex =
+    "CREATE INDEX IF NOT EXISTS velmora_sync_oplog_by_row ON velmora_sync_oplog (row_type, row_id, bucket)";
 
 std::optional<std::int64_t> parse_int(const std::string& text) {
   auto parsed = parse_op_id_text(text);
@@ -204,13 +210,31 @@ Status BucketStorage::begin_batch() {
   if (batch_) return {};
   if (auto s = applier_.begin(); !s) return s;
   batch_ = Batch{buckets_, std::chrono::steady_clock::now(), 0};
+  if (!row_map_) {
+    // An empty op log (a first download, or one after a clear): its row index is dropped and the
+    // ops of this download are found through the map until restore_row_index().
+    auto any = cached("SELECT 1 FROM velmora_sync_oplog LIMIT 1");
+    if (!any) return any.error();
+    int rc = sqlite3_step(any.value());
+    sqlite3_reset(any.value());
+    if (rc == SQLITE_DONE) {
+      if (auto s = applier_.exec("DROP INDEX IF EXISTS velmora_sync_oplog_by_row"); !s) return s;
+      row_map_.emplace();
+      batch_->dropped_row_index = true;
+    } else if (rc != SQLITE_ROW) {
+      return store::sql_error(applier_.handle());
+    }
+  }
   return {};
 }
 
 Status BucketStorage::flush() {
   if (!batch_) return {};
   Status committed = applier_.commit();
-  if (!committed) buckets_ = std::move(batch_->before);  // nothing of the batch is in the file
+  if (!committed) {
+    buckets_ = std::move(batch_->before);  // nothing of the batch is in the file
+    if (batch_->dropped_row_index) row_map_.reset();  // the index is back with the rest
+  }
   batch_.reset();
   return committed;
 }
@@ -219,7 +243,96 @@ void BucketStorage::abandon_batch() {
   if (!batch_) return;
   (void)applier_.rollback();
   buckets_ = std::move(batch_->before);
+  if (batch_->dropped_row_index) row_map_.reset();
   batch_.reset();
+}
+
+Status BucketStorage::restore_row_index() {
+  if (!row_map_ || batch_) return {};
+  Status status = in_transaction([&]() -> Status { return applier_.exec(kRowIndex); });
+  if (status) row_map_.reset();
+  return status;
+}
+
+std::uint64_t OpRowMap::key(std::string_view type, std::string_view id) {
+  // Type and id apart: "ab" + "c" and "a" + "bc" are different rows.
+  std::uint64_t h = std::hash<std::string_view>{}(type);
+  h ^= std::hash<std::string_view>{}(id) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  return h ? h : 1;
+}
+
+void OpRowMap::add(std::uint64_t key, std::int64_t rowid) {
+  if ((used_ + 1) * 2 > slots_.size()) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(1024, old.size() * 2), Slot{});
+    used_ = 0;
+    for (const Slot& slot : old)
+      if (slot.key) add(slot.key, slot.rowid);
+  }
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = key & mask;
+  while (slots_[at].key) at = (at + 1) & mask;
+  slots_[at] = Slot{key, rowid};
+  ++used_;
+}
+
+void OpRowMap::find(std::uint64_t key, std::vector<std::int64_t>& rowids) const {
+  rowids.clear();
+  if (slots_.empty()) return;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = key & mask; slots_[at].key; at = (at + 1) & mask)
+    if (slots_[at].key == key) rowids.push_back(slots_[at].rowid);
+}
+
+// Every op the op log holds for a row (any bucket, any subkey): through the row index, or while
+// it is dropped through the map, each candidate read back by rowid and checked (a hash shared by
+// two rows, an op gone with its bucket or a rolled-back batch).
+Status BucketStorage::ops_of_row(std::string_view type, std::string_view id,
+                                 const std::function<void(const HeldOp&)>& each) {
+  sqlite3* db = applier_.handle();
+  if (!row_map_) {
+    auto take = cached("SELECT rowid, hash, bucket, subkey FROM velmora_sync_oplog WHERE row_type = ?1 AND row_id = ?2");
+    if (!take) return take.error();
+    sqlite3_stmt* t = take.value();
+    bind_text(t, 1, type);
+    bind_text(t, 2, id);
+    int rc;
+    while ((rc = sqlite3_step(t)) == SQLITE_ROW) {
+      HeldOp held{sqlite3_column_int64(t, 0), Checksum{static_cast<std::uint32_t>(sqlite3_column_int64(t, 1))},
+                  sqlite3_column_int64(t, 2), std::nullopt};
+      if (sqlite3_column_type(t, 3) != SQLITE_NULL)
+        held.subkey = std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(t, 3)), sqlite3_column_bytes(t, 3));
+      each(held);
+    }
+    sqlite3_reset(t);
+    sqlite3_clear_bindings(t);
+    if (rc != SQLITE_DONE) return store::sql_error(db);
+    return {};
+  }
+  std::vector<std::int64_t>& rowids = row_candidates_;
+  row_map_->find(OpRowMap::key(type, id), rowids);
+  if (rowids.empty()) return {};
+  std::sort(rowids.begin(), rowids.end());
+  rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+  auto read = cached("SELECT hash, bucket, subkey, row_type, row_id FROM velmora_sync_oplog WHERE rowid = ?1");
+  if (!read) return read.error();
+  sqlite3_stmt* r = read.value();
+  for (std::int64_t rowid : rowids) {
+    sqlite3_bind_int64(r, 1, rowid);
+    int rc = sqlite3_step(r);
+    if (rc == SQLITE_ROW &&
+        std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(r, 3)), sqlite3_column_bytes(r, 3)) == type &&
+        std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(r, 4)), sqlite3_column_bytes(r, 4)) == id) {
+      HeldOp held{rowid, Checksum{static_cast<std::uint32_t>(sqlite3_column_int64(r, 0))}, sqlite3_column_int64(r, 1),
+                  std::nullopt};
+      if (sqlite3_column_type(r, 2) != SQLITE_NULL)
+        held.subkey = std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(r, 2)), sqlite3_column_bytes(r, 2));
+      each(held);
+    }
+    sqlite3_reset(r);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return store::sql_error(db);
+  }
+  return {};
 }
 
 Status BucketStorage::store_data(const DataLine& line, std::int32_t priority) {
@@ -248,13 +361,11 @@ Status BucketStorage::store_in_batch(const DataLine& line, std::int32_t priority
   // Every op already held for this row: the one of this bucket and subkey is superseded; any
   // other (another bucket, another subkey) makes the row "touched", so that the full apply picks
   // its winner among them instead of taking this op's data as it is.
-  auto take = cached("SELECT rowid, hash, bucket, subkey FROM velmora_sync_oplog WHERE row_type = ?1 AND row_id = ?2");
   auto drop = cached("DELETE FROM velmora_sync_oplog WHERE rowid = ?1");
   auto insert = cached(
       "INSERT INTO velmora_sync_oplog (bucket, op_id, row_type, row_id, subkey, data, hash)"
       " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   auto touch = cached("INSERT OR IGNORE INTO velmora_sync_touched (row_type, row_id) VALUES (?1, ?2)");
-  if (!take) return take.error();
   if (!drop) return drop.error();
   if (!insert) return insert.error();
   if (!touch) return touch.error();
@@ -264,29 +375,19 @@ Status BucketStorage::store_in_batch(const DataLine& line, std::int32_t priority
       case OpType::remove: {
         // An earlier op of the same row (and subkey) in this bucket is superseded: its checksum
         // moves from the live ops to the add checksum.
-        sqlite3_stmt* t = take.value();
-        bind_text(t, 1, op.object_type);
-        bind_text(t, 2, op.object_id);
-        int rc;
         std::optional<std::int64_t> superseded;
         bool shared = false;
-        while ((rc = sqlite3_step(t)) == SQLITE_ROW) {
-          bool same_subkey = sqlite3_column_type(t, 3) == SQLITE_NULL
-                                 ? !op.subkey
-                                 : op.subkey && *op.subkey == std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(t, 3)),
-                                                                               sqlite3_column_bytes(t, 3));
-          if (sqlite3_column_int64(t, 2) == bucket.id && same_subkey) {
-            superseded = sqlite3_column_int64(t, 0);
-            Checksum old{static_cast<std::uint32_t>(sqlite3_column_int64(t, 1))};
-            bucket.op_checksum -= old;
-            bucket.add_checksum += old;
+        Status found = ops_of_row(op.object_type, op.object_id, [&](const HeldOp& held) {
+          bool same_subkey = held.subkey ? op.subkey && *op.subkey == *held.subkey : !op.subkey;
+          if (held.bucket == bucket.id && same_subkey) {
+            superseded = held.rowid;
+            bucket.op_checksum -= held.hash;
+            bucket.add_checksum += held.hash;
           } else {
             shared = true;
           }
-        }
-        sqlite3_reset(t);
-        sqlite3_clear_bindings(t);
-        if (rc != SQLITE_DONE) return store::sql_error(db);
+        });
+        if (!found) return found;
         if (shared || op.op == OpType::remove) {
           bind_text(touch.value(), 1, op.object_type);
           bind_text(touch.value(), 2, op.object_id);
@@ -308,6 +409,7 @@ Status BucketStorage::store_in_batch(const DataLine& line, std::int32_t priority
           else sqlite3_bind_null(s, 6);
           sqlite3_bind_int64(s, 7, op.checksum.value);
           if (auto st = run(db, s); !st) return st;
+          if (row_map_) row_map_->add(OpRowMap::key(op.object_type, op.object_id), sqlite3_last_insert_rowid(db));
           bucket.op_checksum += op.checksum;
         } else {
           bucket.add_checksum += op.checksum;
@@ -380,6 +482,7 @@ Result<ApplyOutcome> BucketStorage::apply(const ApplyRequest& request, ApplyStat
   const bool full = !request.max_priority;
   ApplyOutcome outcome = ApplyOutcome::applied;
   ApplyStats counted;
+  bool made_row_index = false;
   Status status = in_transaction([&]() -> Status {
     if (request.gate == GateCheck::require) {
       // Checked inside the write transaction: no local write can slip in between.
@@ -391,6 +494,22 @@ Result<ApplyOutcome> BucketStorage::apply(const ApplyRequest& request, ApplyStat
       if (queued.value() > 0 || !satisfied) {
         outcome = ApplyOutcome::gate_closed;
         return {};
+      }
+    }
+    // Touched rows and a partial apply look rows up in the op log by type and id.
+    if (row_map_) {
+      bool lookups = !full;
+      if (!lookups) {
+        auto any = cached("SELECT 1 FROM velmora_sync_touched LIMIT 1");
+        if (!any) return any.error();
+        int rc = sqlite3_step(any.value());
+        sqlite3_reset(any.value());
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return store::sql_error(db);
+        lookups = rc == SQLITE_ROW;
+      }
+      if (lookups) {
+        if (auto st = applier_.exec(kRowIndex); !st) return st;
+        made_row_index = true;
       }
     }
     const char* sql =
@@ -479,6 +598,7 @@ Result<ApplyOutcome> BucketStorage::apply(const ApplyRequest& request, ApplyStat
     return run(db, state.value());
   });
   if (!status) return status.error();
+  if (made_row_index) row_map_.reset();
   if (outcome == ApplyOutcome::applied) {
     for (auto& [name, b] : buckets_)
       if (full || b.priority <= *request.max_priority) b.last_applied_op = b.last_op;

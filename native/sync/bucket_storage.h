@@ -63,6 +63,30 @@ struct ApplyRequest {
 
 enum class ApplyOutcome { applied, gate_closed };
 
+// A batch of data lines that finds the op log empty drops its row index (row_type, row_id,
+// bucket): at a first download the random-order inserts into it, and the look-up of each op's
+// row in it, cost about a third of the time of the data lines. Meanwhile the ops stored since are
+// found by a hash of type and id here, each candidate read back by rowid; the index is made
+// again (one sort) before anything needs it in SQL (a partial apply, touched rows) or after the
+// status of the apply. A file left without it gets it back when opened.
+class OpRowMap {
+ public:
+  static std::uint64_t key(std::string_view type, std::string_view id);
+  void add(std::uint64_t key, std::int64_t rowid);
+  // Every rowid added under `key` (one rowid may come twice: a rowid used again after a delete).
+  void find(std::uint64_t key, std::vector<std::int64_t>& rowids) const;
+
+ private:
+  // Open addressing, linear probing, at most half full: 16 bytes a slot, 4 MiB for a
+  // download of 100,000 rows. Key 0 marks a free slot; entries are never removed.
+  struct Slot {
+    std::uint64_t key = 0;
+    std::int64_t rowid = 0;
+  };
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
 class BucketStorage {
  public:
   explicit BucketStorage(store::Applier& applier) : applier_(applier) {}
@@ -87,6 +111,10 @@ class BucketStorage {
   std::chrono::steady_clock::duration batch_age() const {
     return batch_ ? std::chrono::steady_clock::now() - batch_->started : std::chrono::steady_clock::duration{};
   }
+  // Makes the op log's row index again if a first download went without it (see OpRowMap): after
+  // the status of that download's apply, off the path from its data lines to the rows.
+  Status restore_row_index();
+  bool row_index_dropped() const { return row_map_.has_value(); }
   // Deletes buckets with their ops; their rows are re-evaluated at the next full apply.
   Status delete_buckets(const std::vector<std::string>& names);
   // After a (partial) checkpoint validated: positions and progress counters of its buckets.
@@ -116,6 +144,13 @@ class BucketStorage {
   Status clear_all();
 
  private:
+  struct HeldOp {
+    std::int64_t rowid = 0;
+    Checksum hash;
+    std::int64_t bucket = 0;
+    std::optional<std::string_view> subkey;  // valid during the callback only
+  };
+  Status ops_of_row(std::string_view type, std::string_view id, const std::function<void(const HeldOp&)>& each);
   Status in_transaction(const std::function<Status()>& body);
   Status begin_batch();
   bool decode_row(std::string_view type, std::string_view json);
@@ -135,8 +170,12 @@ class BucketStorage {
     std::map<std::string, BucketState, std::less<>> before;  // restored if the batch is given up
     std::chrono::steady_clock::time_point started;
     std::int64_t ops = 0;
+    bool dropped_row_index = false;  // a rollback brings the index back
   };
   std::optional<Batch> batch_;
+
+  std::optional<OpRowMap> row_map_;  // set while the index is dropped
+  std::vector<std::int64_t> row_candidates_;
 
   // Decoding rows for apply (decode_row).
   struct Columns {

@@ -81,7 +81,10 @@ Status Engine::flush() {
 }
 
 void Engine::checkpoint_if_due() {
-  if (applier_) applier_->checkpoint_if_due();
+  if (!applier_) return;
+  if (storage_ && storage_->row_index_dropped() && !(target_ && !target_applied_))
+    if (auto s = storage_->restore_row_index(); !s) log::warn("sync", "the op log's row index: " + s.error().message);
+  applier_->checkpoint_if_due();
 }
 
 void Engine::begin_iteration() {

@@ -141,7 +141,9 @@ class Engine {
   // BucketStorage::store_data). The client calls it when the stream pauses.
   Status flush();
   bool has_unflushed_data() const { return storage_ && storage_->batch_open(); }
-  // Copies the WAL into the database file if an apply left that due (after its status went out).
+  // After the status of a line went out: makes the op log's row index again once a first
+  // download that went without it is applied (BucketStorage::restore_row_index), then copies the
+  // WAL into the database file if an apply left that due.
   void checkpoint_if_due();
   Step handle_text(std::string_view line);
   Step handle(Line line);

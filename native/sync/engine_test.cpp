@@ -325,6 +325,52 @@ TEST(Engine, AFailureInABatchOfDataLinesGivesUpTheWholeBatchInTheFileAndInMemory
   EXPECT_EQ(f.count("Company"), 3);
 }
 
+// A first download stores its ops without the op log's row index, finding a row's earlier op
+// (here one superseded within the download) through the storage's own map; the index is made
+// again once the apply's status is out, or when a file left without it is opened.
+TEST(Engine, AFirstDownloadGoesWithoutTheOpLogsRowIndexUntilItsStatusIsOut) {
+  const auto has_index = [](SyncFixture& f) {
+    return std::get<std::int64_t>(
+               f.query("SELECT count(*) FROM sqlite_master WHERE name = 'velmora_sync_oplog_by_row'").rows[0][0]) == 1;
+  };
+  const auto ops_held = [](SyncFixture& f) {
+    return std::get<std::int64_t>(f.query("SELECT count(*) FROM velmora_sync_oplog").rows[0][0]);
+  };
+  std::vector<Op> ops = {put(1, "Company", "c1", {{"name", "Кедр"}}), put(2, "Company", "c2", {{"name", "Ольха"}}),
+                         put(3, "Company", "c1", {{"name", "Кедр 2"}})};
+  {
+    SyncFixture f;
+    ASSERT_EQ(f.feed_all({checkpoint(3, {{"b", sum(ops)}}), data_line("b", {ops[0], ops[1]}), data_line("b", {ops[2]})}).next,
+              Next::proceed);
+    ASSERT_TRUE(f.engine().flush().ok());
+    EXPECT_FALSE(has_index(f));
+    ASSERT_TRUE(f.feed(complete(3)).applied) << "the superseded op's checksum moved to the add checksum";
+    EXPECT_EQ(f.title_of("Company", "c1"), "Кедр 2");
+    EXPECT_EQ(ops_held(f), 2);
+    EXPECT_FALSE(has_index(f)) << "made after the status";
+    f.engine().checkpoint_if_due();
+    EXPECT_TRUE(has_index(f));
+    // Later ops of the same rows are found through the index.
+    std::vector<Op> more = ops;
+    more.push_back(put(4, "Company", "c2", {{"name", "Ольха 2"}}));
+    ASSERT_TRUE(f.feed_all({checkpoint(4, {{"b", sum(more)}}), data_line("b", {more[3]}), complete(4)}).applied);
+    EXPECT_EQ(f.title_of("Company", "c2"), "Ольха 2");
+    EXPECT_EQ(ops_held(f), 2);
+  }
+  {
+    // The client stops in the middle of the download; the file is opened again without the index.
+    SyncFixture f;
+    ASSERT_EQ(f.feed_all({checkpoint(3, {{"b", sum(ops)}}), data_line("b", {ops[0], ops[1]})}).next, Next::proceed);
+    ASSERT_TRUE(f.engine().flush().ok());
+    ASSERT_FALSE(has_index(f));
+    f.open_engine();
+    EXPECT_TRUE(has_index(f));
+    ASSERT_TRUE(f.feed_all({checkpoint(3, {{"b", sum(ops)}}), data_line("b", {ops[2]}), complete(3)}).applied);
+    EXPECT_EQ(f.title_of("Company", "c1"), "Кедр 2");
+    EXPECT_EQ(ops_held(f), 2);
+  }
+}
+
 TEST(Engine, HasSyncedHoldsAcrossRestartsAndClearForgetsEverything) {  // invariant 9
   SyncFixture f;
   std::vector<Op> ops = {put(1, "Company", "c1", {{"name", "Кедр"}})};
