@@ -3,13 +3,12 @@
 // selection with its select-all over the filtered ids, and a record asked for from elsewhere
 // brought into view. The section keeps its rows, its columns and its actions.
 
-import { useEffect, useRef, useState, type RefObject } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { Database, SqlValue } from '../../store/database';
 import { useDatabase } from '../../store/databaseContext';
 import type { OpenTarget } from '../navigation';
-import { useFilledList } from './filledList';
+import { useFilledList, type FilledList } from './filledList';
 import { allSelected, useSelection, type Selection } from './selection';
-import type { WindowedList } from './windowedRows';
 
 /** Where a searched list reads from; every statement of one search takes the same parameters. */
 export interface SearchedListSource {
@@ -41,18 +40,11 @@ export interface SearchedListOptions {
   rowIdKey: string;
 }
 
-export interface SearchedList<R> {
+/** The list and its boxes (see `useFilledList`), with the search, the counts and the selection. */
+export interface SearchedList<R> extends Omit<FilledList<R>, 'firstLoading'> {
   search: string;
   setSearch(search: string): void;
-  list: WindowedList<R>;
   selection: Selection;
-  /** The boxes: the section's head, the box the list fills, its scroller and its rows' container. */
-  head: RefObject<HTMLDivElement | null>;
-  bodyBox: RefObject<HTMLDivElement | null>;
-  scroller: RefObject<HTMLDivElement | null>;
-  container: RefObject<HTMLDivElement | null>;
-  /** The height the list's box takes, 0 before it is measured. */
-  bodyHeight: number;
   /** Records in all, and how many pass the search. */
   total: number;
   shown: number;
