@@ -514,7 +514,7 @@ Result<ApplyOutcome> BucketStorage::apply(const ApplyRequest& request, ApplyStat
     }
     const char* sql =
         full ? "SELECT o.row_type, o.row_id, o.data"
-               " FROM velmora_sync_buckets b JOIN velmora_sync_oplog o ON o.bucket = b.id AND o.op_id > b.last_applied_op"
+               " FROM velmora_sync_buckets b CROSS JOIN velmora_sync_oplog o ON o.bucket = b.id AND o.op_id > b.last_applied_op"
                " WHERE NOT EXISTS (SELECT 1 FROM velmora_sync_touched t WHERE t.row_type = o.row_type AND t.row_id = o.row_id)"
                " UNION ALL"
                " SELECT t.row_type, t.row_id, (SELECT r.data FROM velmora_sync_oplog r"
@@ -523,8 +523,11 @@ Result<ApplyOutcome> BucketStorage::apply(const ApplyRequest& request, ApplyStat
              : "SELECT o.row_type, o.row_id, (SELECT r.data FROM velmora_sync_oplog r"
                "   JOIN velmora_sync_buckets rb ON rb.id = r.bucket AND rb.priority <= ?1"
                "   WHERE r.row_type = o.row_type AND r.row_id = o.row_id ORDER BY r.op_id DESC LIMIT 1)"
-               " FROM velmora_sync_buckets b JOIN velmora_sync_oplog o ON o.bucket = b.id AND o.op_id > b.last_applied_op"
+               " FROM velmora_sync_buckets b CROSS JOIN velmora_sync_oplog o ON o.bucket = b.id AND o.op_id > b.last_applied_op"
                " WHERE b.priority <= ?1";
+    // CROSS JOIN keeps the buckets the outer loop, so that only their new ops are read, through
+    // (bucket, op_id). Without statistics the planner scanned the whole op log instead, data and
+    // all: tens of MiB read at every reconnect of a large workspace for no new op at all.
     // Full: a new op's data is the row's, unless the row is touched (held by another bucket or
     // subkey, removed, written locally, its bucket deleted); touched rows take the data of their
     // newest op anywhere. Partial: the newest op among the buckets in scope. A row listed twice is

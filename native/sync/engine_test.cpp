@@ -535,5 +535,28 @@ TEST(Engine, ARowSentBackUnchangedWritesNothingAndAChangedOneIsUpdatedInPlace) {
   EXPECT_TRUE(f.query(R"(SELECT 1 FROM "Company" WHERE id = 'c1' AND industry IS NULL)").rows.size() == 1u);
 }
 
+// A reconnect that brings no new op reads only the buckets: the applies of its partial and full
+// completes find their new ops through (bucket, op_id) instead of scanning the op log with every
+// op's data (tens of MiB through the page cache at each start with a large workspace).
+TEST(Engine, AReconnectWithNoNewOpLeavesTheOpLogUnread) {
+  SyncFixture f;
+  std::vector<Op> ops;
+  const std::string text(400, 'x');  // about 3 MiB of op data in all, kept in the op log's own pages
+  for (int i = 0; i < 6000; ++i) ops.push_back(put(i + 1, "Company", "c" + std::to_string(i), {{"name", "Компания " + std::to_string(i)}, {"address", text}}));
+  ASSERT_TRUE(f.feed_all({checkpoint(6000, {{"b", sum(ops), 1}}), data_line("b", ops), complete(6000)}).applied);
+  ASSERT_EQ(f.count("Company"), 6000);
+  f.engine().checkpoint_if_due();  // as the client does once the status is out
+
+  f.open_engine();  // the app started again: a new connection, nothing in its page cache
+  sqlite3_int64 used = 0, peak = 0;
+  ASSERT_EQ(sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &used, &peak, 1), SQLITE_OK);  // peak := now
+  const auto before = used;
+  ASSERT_EQ(f.feed_all({checkpoint(6000, {{"b", sum(ops), 1}}), partial_complete(6000, 1)}).next, Next::proceed);
+  ASSERT_TRUE(f.feed(complete(6000)).applied);
+  ASSERT_EQ(sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &used, &peak, 0), SQLITE_OK);
+  EXPECT_LT(peak - before, 1 << 20) << "the applies read the op log (SQLite's memory grew by " << (peak - before) << " bytes)";
+  EXPECT_EQ(f.count("Company"), 6000);
+}
+
 }  // namespace
 }  // namespace velmora::sync
