@@ -1,11 +1,11 @@
 import { CalendarClockIcon, Columns3Icon, DownloadIcon, ListChecksIcon, UploadIcon, UserCheckIcon } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { CollectionToolbar, LayoutSwitch, useFillHeight, useLayoutPref, useSelection } from '../frame/collection';
+import { ChoiceSelect, CollectionToolbar, LayoutSwitch, useFillHeight, useLayoutPref, useSelection } from '../frame/collection';
 import { CsvImportDialog, EmptyState, SearchBox, exportCsv, withToast } from '../frame/shared';
 import type { OpenTarget, SectionViewProps } from '../frame/navigation';
 import { useSessionUser } from '../frame/useSession';
 import { useDatabase } from '../store/databaseContext';
-import { Button, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, cx, toast } from '../ui';
+import { Button, Input, cx, toast } from '../ui';
 import { BoardLayout } from './BoardLayout';
 import { ConfirmTaskDelete } from './ConfirmTaskDelete';
 import { ListLayout } from './ListLayout';
@@ -265,20 +265,20 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
     >
       <SearchBox value={filters.search} onChange={(value) => setFilter('search', value)} placeholder="Поиск задач…" className="w-48" />
       <div className="w-40 shrink-0">
-        <FilterSelect
-          label="Статус"
+        <ChoiceSelect
+          aria-label="Статус"
           value={filters.status}
-          onValueChange={(value) => setFilter('status', value)}
-          entries={[{ value: ALL, label: 'Все статусы' }, ...columns.map((column) => ({ value: column.code, label: column.label }))]}
+          onChange={(value) => setFilter('status', value ?? ALL)}
+          choices={[{ value: ALL, label: 'Все статусы' }, ...columns.map((column) => ({ value: column.code, label: column.label }))]}
         />
       </div>
       {projects.length > 0 ? (
         <div className="w-40 shrink-0">
-          <FilterSelect
-            label="Проект"
+          <ChoiceSelect
+            aria-label="Проект"
             value={filters.project}
-            onValueChange={(value) => setFilter('project', value)}
-            entries={[
+            onChange={(value) => setFilter('project', value ?? ALL)}
+            choices={[
               { value: ALL, label: 'Все проекты' },
               { value: NO_PROJECT, label: 'Без проекта' },
               ...projects.map((project) => ({ value: project.id, label: project.name ?? '' })),
@@ -395,38 +395,5 @@ export function TaskBoard({ openTarget, timeSection = renderTaskTimeSection }: T
         onImport={(records) => importTasks(db, importedTasks(records))}
       />
     </div>
-  );
-}
-
-interface FilterEntry {
-  value: string;
-  label: string;
-}
-
-/**
- * A filter's drop-down. A closed Radix select still mounts all its entries (to know the chosen
- * one's text and for typing on the trigger), which made the filter bar, drawn with the first rows,
- * cost more to render than the rows themselves. Its entries are mounted once the trigger is
- * pointed at, focused or pressed, before anything can open it or type on it; until then the
- * trigger shows the chosen entry's label itself.
- */
-function FilterSelect({ label, value, onValueChange, entries }: { label: string; value: string; onValueChange: (value: string) => void; entries: readonly FilterEntry[] }) {
-  const [armed, setArmed] = useState(false);
-  const arm = () => setArmed(true);
-  return (
-    <Select value={value} onValueChange={onValueChange}>
-      <SelectTrigger aria-label={label} onPointerEnter={arm} onPointerDown={arm} onFocus={arm} onKeyDown={arm}>
-        <SelectValue>{entries.find((entry) => entry.value === value)?.label ?? ''}</SelectValue>
-      </SelectTrigger>
-      <SelectContent>
-        {armed
-          ? entries.map((entry) => (
-              <SelectItem key={entry.value} value={entry.value}>
-                {entry.label}
-              </SelectItem>
-            ))
-          : null}
-      </SelectContent>
-    </Select>
   );
 }

@@ -1,3 +1,4 @@
+import { useState } from 'react';
 import { NONE } from '../../lib/none';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue, cx, type SelectTriggerSize } from '../../ui';
 
@@ -28,24 +29,46 @@ export interface ChoiceSelectProps {
 /**
  * A drop-down list over a value set. A stored value the set does not know (a code from a newer
  * client) is offered as itself, so the list shows what is stored instead of an empty choice.
+ *
+ * A closed Radix select still mounts every entry (for the chosen one's text and for typing on the
+ * trigger), and lists draw one of these per row, filter bars several with their first rows. So
+ * the entries are mounted once the trigger is pointed at, focused or pressed, before anything can
+ * open the list or type on it; until then the trigger shows the chosen entry's label itself.
  */
 export function ChoiceSelect({ value, onChange, choices, noneLabel, placeholder, id, size, disabled, className, ...rest }: ChoiceSelectProps) {
+  const [armed, setArmed] = useState(false);
+  const arm = () => setArmed(true);
   const empty = value === null || value === '';
   const current = empty ? (noneLabel !== undefined ? NONE : '') : value;
-  const unknown = !empty && !choices.some((choice) => choice.value === value);
+  const chosen = empty ? undefined : choices.find((choice) => choice.value === value);
+  const unknown = !empty && chosen === undefined;
+  const shown = empty ? noneLabel : (chosen?.label ?? value);
   return (
     <Select value={current} onValueChange={(next) => onChange(next === NONE ? null : next)} disabled={disabled}>
-      <SelectTrigger id={id} size={size} aria-label={rest['aria-label']} className={cx(className)}>
-        <SelectValue placeholder={placeholder} />
+      <SelectTrigger
+        id={id}
+        size={size}
+        aria-label={rest['aria-label']}
+        className={cx(className)}
+        onPointerEnter={arm}
+        onPointerDown={arm}
+        onFocus={arm}
+        onKeyDown={arm}
+      >
+        <SelectValue placeholder={placeholder}>{shown}</SelectValue>
       </SelectTrigger>
       <SelectContent>
-        {noneLabel !== undefined ? <SelectItem value={NONE}>{noneLabel}</SelectItem> : null}
-        {unknown ? <SelectItem value={value}>{value}</SelectItem> : null}
-        {choices.map((choice) => (
-          <SelectItem key={choice.value} value={choice.value}>
-            {choice.label}
-          </SelectItem>
-        ))}
+        {armed ? (
+          <>
+            {noneLabel !== undefined ? <SelectItem value={NONE}>{noneLabel}</SelectItem> : null}
+            {unknown ? <SelectItem value={value}>{value}</SelectItem> : null}
+            {choices.map((choice) => (
+              <SelectItem key={choice.value} value={choice.value}>
+                {choice.label}
+              </SelectItem>
+            ))}
+          </>
+        ) : null}
       </SelectContent>
     </Select>
   );
