@@ -1,5 +1,5 @@
 import { useId, useState } from 'react';
-import { useEditorForm } from '../frame/collection';
+import { ChoiceSelect, choicesOf, useEditorForm } from '../frame/collection';
 import { Field, MultilineText, NONE, submitOnModEnter, withToast } from '../frame/shared';
 import { useDatabase } from '../store/databaseContext';
 import {
@@ -23,6 +23,8 @@ import { saveTask, useActiveMembers, useEditorTask, useProjects } from './tasks.
 import { TASK_PRIORITIES, TASK_STATUSES, formFromTask, toggleAssignee, valuesFromForm, type EditorForm, type EditorTask } from './tasks.logic';
 
 const sameDay = (day: string) => day;
+const STATUS_CHOICES = choicesOf(TASK_STATUSES);
+const PRIORITY_CHOICES = choicesOf(TASK_PRIORITIES);
 
 export interface TaskEditorProps {
   taskId: string;
@@ -68,32 +70,10 @@ export function TaskEditor({ taskId, open, onOpenChange }: TaskEditorProps) {
             </Field>
             <div className="grid grid-cols-2 gap-3">
               <Field label="Статус" htmlFor={`${ids}-status`}>
-                <Select value={form.status} onValueChange={(value) => change('status', value)}>
-                  <SelectTrigger id={`${ids}-status`}>
-                    <SelectValue />
-                  </SelectTrigger>
-                  <SelectContent>
-                    {TASK_STATUSES.map((status) => (
-                      <SelectItem key={status.code} value={status.code}>
-                        {status.label}
-                      </SelectItem>
-                    ))}
-                  </SelectContent>
-                </Select>
+                <ChoiceSelect id={`${ids}-status`} value={form.status} onChange={(value) => value && change('status', value)} choices={STATUS_CHOICES} />
               </Field>
               <Field label="Приоритет" htmlFor={`${ids}-priority`}>
-                <Select value={form.priority} onValueChange={(value) => change('priority', value)}>
-                  <SelectTrigger id={`${ids}-priority`}>
-                    <SelectValue />
-                  </SelectTrigger>
-                  <SelectContent>
-                    {TASK_PRIORITIES.map((priority) => (
-                      <SelectItem key={priority.code} value={priority.code}>
-                        {priority.label}
-                      </SelectItem>
-                    ))}
-                  </SelectContent>
-                </Select>
+                <ChoiceSelect id={`${ids}-priority`} value={form.priority} onChange={(value) => value && change('priority', value)} choices={PRIORITY_CHOICES} />
               </Field>
             </div>
             <div className="grid grid-cols-2 gap-3">

@@ -1,7 +1,8 @@
 import { useState } from 'react';
 import type { Database } from '../store/database';
 import { useDatabase } from '../store/databaseContext';
-import { Button, DateField, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue, cx } from '../ui';
+import { ChoiceSelect } from '../frame/collection';
+import { Button, DateField, Input, cx } from '../ui';
 import { deleteReminder, insertReminder, setReminderRepeat, useReminders, useTaskDue } from './tasks.queries';
 import {
   REMINDER_PRESETS,
@@ -96,21 +97,13 @@ export function TaskReminders({ taskId }: TaskRemindersProps) {
             <li key={reminder.id} className="flex items-center gap-2 text-sm">
               <span className="min-w-24">{reminderLabel(reminder)}</span>
               <div className="w-40 shrink-0">
-                <Select
+                <ChoiceSelect
+                  size="sm"
+                  aria-label="Повтор"
                   value={repeatChoice(reminder.repeatEvery)}
-                  onValueChange={(value) => void quietly((d) => setReminderRepeat(d, reminder.id, repeatFromChoice(value)), db)}
-                >
-                  <SelectTrigger size="sm" aria-label="Повтор">
-                    <SelectValue />
-                  </SelectTrigger>
-                  <SelectContent>
-                    {REPEAT_CHOICES.map((choice) => (
-                      <SelectItem key={choice.value} value={choice.value}>
-                        {choice.label}
-                      </SelectItem>
-                    ))}
-                  </SelectContent>
-                </Select>
+                  onChange={(value) => value && void quietly((d) => setReminderRepeat(d, reminder.id, repeatFromChoice(value)), db)}
+                  choices={REPEAT_CHOICES}
+                />
               </div>
               <Button variant="ghost" size="icon" className="size-7" aria-label="Удалить напоминание" onClick={() => void quietly((d) => deleteReminder(d, reminder.id), db)}>
                 ✕

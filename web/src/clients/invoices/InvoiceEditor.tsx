@@ -1,6 +1,6 @@
 import { ArrowLeftIcon, PlusIcon, Trash2Icon } from 'lucide-react';
 import { useId, useState } from 'react';
-import { ChoiceSelect } from '../../frame/collection';
+import { ChoiceSelect, choicesOf } from '../../frame/collection';
 import { SearchSelect } from '../../frame/collection/SearchSelect';
 import { ConfirmDeleteDialog, Field, MultilineText, withToast } from '../../frame/shared';
 import { invoiceDay } from '../../lib/days';
@@ -36,7 +36,7 @@ import {
 import { COMPANY_LABEL_SQL, companyOptions } from '../companies';
 import { invoiceDate, rub } from './invoiceTexts';
 
-const STATUS_CHOICES = INVOICE_STATUSES.map((status) => ({ value: status.code, label: status.label }));
+const STATUS_CHOICES = choicesOf(INVOICE_STATUSES);
 
 const BADGE_OF_TONE: Record<string, 'muted' | 'info' | 'warning' | 'success' | 'destructive'> = {
   muted: 'muted',

@@ -8,6 +8,11 @@ export interface Choice {
   label: string;
 }
 
+/** A value set of the records (`lib/labels`: a code and its label) as the entries of a ChoiceSelect. */
+export function choicesOf(set: readonly { code: string; label: string }[]): Choice[] {
+  return set.map(({ code, label }) => ({ value: code, label }));
+}
+
 export interface ChoiceSelectProps {
   /** The stored value; null (or '') for none. */
   value: string | null;

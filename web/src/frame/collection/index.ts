@@ -16,7 +16,7 @@ export { bulkDelete, bulkUpdate, placeholders } from './bulk';
 export type { BatchSize } from './bulk';
 export { LayoutSwitch, layoutFromStored, useLayoutPref } from './layoutPref';
 export type { CollectionLayout, LayoutSwitchProps } from './layoutPref';
-export { ChoiceSelect } from './ChoiceSelect';
+export { ChoiceSelect, choicesOf } from './ChoiceSelect';
 export type { Choice, ChoiceSelectProps } from './ChoiceSelect';
 export { CollectionToolbar } from './CollectionToolbar';
 export type { CollectionToolbarProps } from './CollectionToolbar';

@@ -1,4 +1,5 @@
 import { useEffect, useId, useState } from 'react';
+import { ChoiceSelect, choicesOf } from '../../frame/collection';
 import { Field, NONE, withToast } from '../../frame/shared';
 import { useDatabase } from '../../store/databaseContext';
 import {
@@ -35,6 +36,9 @@ import {
   type TriggerType,
 } from './automations.logic';
 import { insertRule, updateRule, useActiveUsers, useDefaultStages, useRule } from './automations.queries';
+
+const TRIGGER_CHOICES = choicesOf(TRIGGER_TYPES);
+const ACTION_CHOICES = choicesOf(ACTION_TYPES);
 
 export interface RuleEditorProps {
   open: boolean;
@@ -123,18 +127,12 @@ function RuleFormView({ ruleId, onClose }: { ruleId: string | null; onClose(): v
       </Field>
       <div className="grid grid-cols-2 gap-3">
         <Field label="Триггер" htmlFor={ids.trigger}>
-          <Select value={form.triggerType} onValueChange={(value) => change({ triggerType: value as TriggerType, triggerValue: '' })}>
-            <SelectTrigger id={ids.trigger}>
-              <SelectValue />
-            </SelectTrigger>
-            <SelectContent>
-              {TRIGGER_TYPES.map((entry) => (
-                <SelectItem key={entry.code} value={entry.code}>
-                  {entry.label}
-                </SelectItem>
-              ))}
-            </SelectContent>
-          </Select>
+          <ChoiceSelect
+            id={ids.trigger}
+            value={form.triggerType}
+            onChange={(value) => value && change({ triggerType: value as TriggerType, triggerValue: '' })}
+            choices={TRIGGER_CHOICES}
+          />
         </Field>
         <Field label={deal ? 'Стадия' : 'Статус'} htmlFor={ids.value}>
           {/* Keyed by the trigger type: a list whose value was cleared shows its placeholder again. */}
@@ -158,18 +156,7 @@ function RuleFormView({ ruleId, onClose }: { ruleId: string | null; onClose(): v
           </Select>
         </Field>
         <Field label="Действие" htmlFor={ids.action}>
-          <Select value={form.actionType} onValueChange={(value) => change({ actionType: value as ActionType })}>
-            <SelectTrigger id={ids.action}>
-              <SelectValue />
-            </SelectTrigger>
-            <SelectContent>
-              {ACTION_TYPES.map((entry) => (
-                <SelectItem key={entry.code} value={entry.code}>
-                  {entry.label}
-                </SelectItem>
-              ))}
-            </SelectContent>
-          </Select>
+          <ChoiceSelect id={ids.action} value={form.actionType} onChange={(value) => value && change({ actionType: value as ActionType })} choices={ACTION_CHOICES} />
         </Field>
         <Field label="Получатель" htmlFor={ids.user}>
           <Select value={form.actionUserId ?? NONE} onValueChange={(value) => change({ actionUserId: value === NONE ? null : value })}>

@@ -1,6 +1,6 @@
 import { AlertTriangleIcon } from 'lucide-react';
 import { useEffect, useId, useState } from 'react';
-import { ChoiceSelect, useEditorForm } from '../../frame/collection';
+import { ChoiceSelect, choicesOf, useEditorForm } from '../../frame/collection';
 import { SearchSelect } from '../../frame/collection/SearchSelect';
 import { MultilineText, submitOnModEnter, withToast } from '../../frame/shared';
 import { useSessionUser } from '../../frame/useSession';
@@ -11,8 +11,8 @@ import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogH
 import { DUPLICATE_PAUSE_MS, duplicateKeys, hitLine, type DuplicateHit } from './leads.logic';
 import { CONTACT_LABEL_SQL, EDITOR_LEAD_SQL, USER_WORKSPACE_SQL, contactOptions, findDuplicates, insertLead, updateLead, type LeadValues } from './leads.queries';
 
-const SOURCE_CHOICES = LEAD_SOURCES.map((source) => ({ value: source.code, label: source.label }));
-const STATUS_CHOICES = LEAD_STATUSES.map((status) => ({ value: status.code, label: status.label }));
+const SOURCE_CHOICES = choicesOf(LEAD_SOURCES);
+const STATUS_CHOICES = choicesOf(LEAD_STATUSES);
 
 export interface LeadEditorProps {
   /** The lead to edit; null creates one. */

@@ -1,6 +1,6 @@
 import { ArrowRightIcon, ContactIcon, DownloadIcon, InboxIcon, PencilIcon, PlusIcon, RepeatIcon, StarIcon, Trash2Icon } from 'lucide-react';
 import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { BulkDeleteButton, ChoiceSelect, SelectionBar, allSelected, useFilledList, useSelection } from '../../frame/collection';
+import { BulkDeleteButton, ChoiceSelect, SelectionBar, choicesOf, allSelected, useFilledList, useSelection } from '../../frame/collection';
 import type { Navigate, SectionViewProps } from '../../frame/navigation';
 import { ConfirmDeleteDialog, CsvButtons, CsvImportDialog, EmptyState, PlaceholderBars, SearchBox, exportCsv, withToast } from '../../frame/shared';
 import { useSessionUser } from '../../frame/useSession';
@@ -25,7 +25,7 @@ import {
   useLeadTotal,
 } from './leads.queries';
 
-const STATUS_CHOICES = LEAD_STATUSES.map((status) => ({ value: status.code, label: status.label }));
+const STATUS_CHOICES = choicesOf(LEAD_STATUSES);
 const ROW_ESTIMATE = 76;
 const NO_IDS = 'SELECT NULL AS id WHERE 0';
 

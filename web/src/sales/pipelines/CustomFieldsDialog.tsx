@@ -1,10 +1,13 @@
 import { PlusIcon, Trash2Icon } from 'lucide-react';
 import { useId, useState } from 'react';
+import { ChoiceSelect, choicesOf } from '../../frame/collection';
 import { Field, withToast } from '../../frame/shared';
 import { useDatabase } from '../../store/databaseContext';
-import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Input, Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '../../ui';
+import { Button, Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle, Input } from '../../ui';
 import { CUSTOM_FIELD_TYPES, fieldDescription, type CustomFieldType } from './pipelines.logic';
 import { addCustomField, deleteCustomField, useCustomFields, useDefaultPipelineOrganization } from './pipelines.queries';
+
+const TYPE_CHOICES = choicesOf(CUSTOM_FIELD_TYPES);
 
 export interface CustomFieldsDialogProps {
   open: boolean;
@@ -74,18 +77,7 @@ function CustomFields() {
           />
         </Field>
         <Field label="Тип" htmlFor={typeId}>
-          <Select value={type} onValueChange={(value) => setType(value as CustomFieldType)}>
-            <SelectTrigger id={typeId}>
-              <SelectValue />
-            </SelectTrigger>
-            <SelectContent>
-              {CUSTOM_FIELD_TYPES.map((entry) => (
-                <SelectItem key={entry.code} value={entry.code}>
-                  {entry.label}
-                </SelectItem>
-              ))}
-            </SelectContent>
-          </Select>
+          <ChoiceSelect id={typeId} value={type} onChange={(value) => value && setType(value as CustomFieldType)} choices={TYPE_CHOICES} />
         </Field>
         {type === 'SELECT' ? (
           <Field label="Варианты (через запятую)" htmlFor={choicesId} className="col-span-2">

@@ -1,5 +1,5 @@
 import { useId, useState } from 'react';
-import { useEditorForm } from '../../frame/collection';
+import { ChoiceSelect, choicesOf, useEditorForm } from '../../frame/collection';
 import { SearchSelect } from '../../frame/collection/SearchSelect';
 import { Field, MultilineText, fromChoice, submitOnModEnter, toChoice, withToast } from '../../frame/shared';
 import { projectDay } from '../../lib/days';
@@ -14,15 +14,12 @@ import {
   DialogHeader,
   DialogTitle,
   Input,
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
 } from '../../ui';
 import { PROJECT_STATUSES, formFromProject, valuesFromProjectForm } from './projects.logic';
 import { COMPANY_LABEL_SQL, companyOptions } from '../../clients/companies';
 import { saveProject, useEditorProject } from './projects.queries';
+
+const STATUS_CHOICES = choicesOf(PROJECT_STATUSES);
 
 export interface ProjectEditorProps {
   projectId: string;
@@ -66,18 +63,7 @@ export function ProjectEditor({ projectId, open, onOpenChange }: ProjectEditorPr
             </Field>
             <div className="grid grid-cols-2 gap-3">
               <Field label="Статус" htmlFor={`${ids}-status`}>
-                <Select value={form.status} onValueChange={(value) => change('status', value)}>
-                  <SelectTrigger id={`${ids}-status`}>
-                    <SelectValue />
-                  </SelectTrigger>
-                  <SelectContent>
-                    {PROJECT_STATUSES.map((status) => (
-                      <SelectItem key={status.code} value={status.code}>
-                        {status.label}
-                      </SelectItem>
-                    ))}
-                  </SelectContent>
-                </Select>
+                <ChoiceSelect id={`${ids}-status`} value={form.status} onChange={(value) => value && change('status', value)} choices={STATUS_CHOICES} />
               </Field>
               <Field label="Дедлайн" htmlFor={`${ids}-due`}>
                 <DateField

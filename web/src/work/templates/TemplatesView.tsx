@@ -1,6 +1,6 @@
 import { ChevronDownIcon, ChevronRightIcon, ClipboardListIcon, PlusIcon, SendIcon, Trash2Icon } from 'lucide-react';
 import { useId, useRef, useState, type ReactNode } from 'react';
-import { useFillHeight, useWindowedList } from '../../frame/collection';
+import { ChoiceSelect, choicesOf, useFillHeight, useWindowedList } from '../../frame/collection';
 import { ConfirmDeleteDialog, EmptyState, Field, PlaceholderBars, withToast } from '../../frame/shared';
 import { useSessionUser } from '../../frame/useSession';
 import { TASK_PRIORITIES } from '../../lib/labels';
@@ -35,6 +35,8 @@ import {
   useTemplateItems,
   useTemplateTotal,
 } from './templates.queries';
+
+const PRIORITY_CHOICES = choicesOf(TASK_PRIORITIES);
 
 /** The task templates section: typical task lists that expand into a project in one action. */
 export function TemplatesView() {
@@ -250,18 +252,7 @@ function TemplateItems({ templateId, editor }: { templateId: string; editor: boo
             }}
           />
           <div className="w-32 shrink-0">
-            <Select value={priority} onValueChange={setPriority}>
-              <SelectTrigger size="sm" aria-label="Приоритет">
-                <SelectValue />
-              </SelectTrigger>
-              <SelectContent>
-                {TASK_PRIORITIES.map((choice) => (
-                  <SelectItem key={choice.code} value={choice.code}>
-                    {choice.label}
-                  </SelectItem>
-                ))}
-              </SelectContent>
-            </Select>
+            <ChoiceSelect size="sm" aria-label="Приоритет" value={priority} onChange={(value) => value && setPriority(value)} choices={PRIORITY_CHOICES} />
           </div>
           {/* A text field: the engine's number field drops "1,5" (the decimal comma) as if nothing were typed. */}
           <Input className="h-8 w-20" inputMode="decimal" placeholder="ч" aria-label="Часы" value={hours} onChange={(event) => setHours(event.target.value)} />

@@ -1,4 +1,5 @@
 import { useEffect, useId, useState } from 'react';
+import { ChoiceSelect } from '../../../frame/collection';
 import { SearchSelect } from '../../../frame/collection/SearchSelect';
 import { Field, MultilineText, NONE, submitOnModEnter, withToast } from '../../../frame/shared';
 import { useSessionUser } from '../../../frame/useSession';
@@ -48,6 +49,8 @@ import {
   useEditorDeal,
   useEditorStages,
 } from './dealEditor.queries';
+
+const CURRENCY_CHOICES = DEAL_CURRENCIES.map((currency) => ({ value: currency, label: currency }));
 
 export interface DealEditorDialogProps {
   open: boolean;
@@ -176,18 +179,7 @@ function EditorContent({ dealId, companyId, contactId, onClose }: { dealId: stri
               ) : null}
             </Field>
             <Field label="Валюта" htmlFor={`${ids}-currency`}>
-              <Select value={form.currency} onValueChange={(value) => change('currency', value)}>
-                <SelectTrigger id={`${ids}-currency`}>
-                  <SelectValue />
-                </SelectTrigger>
-                <SelectContent>
-                  {DEAL_CURRENCIES.map((currency) => (
-                    <SelectItem key={currency} value={currency}>
-                      {currency}
-                    </SelectItem>
-                  ))}
-                </SelectContent>
-              </Select>
+              <ChoiceSelect id={`${ids}-currency`} value={form.currency} onChange={(value) => value && change('currency', value)} choices={CURRENCY_CHOICES} />
             </Field>
           </div>
           {creating ? (
@@ -294,19 +286,13 @@ function CustomFieldInput({ def, id, value, onChange }: { def: CustomFieldDef; i
       const options = fieldOptions(def.options);
       return (
         <Field label={label} htmlFor={id}>
-          <Select value={text === '' ? undefined : text} onValueChange={(next) => onChange(key, next === NONE ? '' : next)}>
-            <SelectTrigger id={id}>
-              <SelectValue placeholder="—" />
-            </SelectTrigger>
-            <SelectContent>
-              <SelectItem value={NONE}>—</SelectItem>
-              {options.map((option) => (
-                <SelectItem key={option} value={option}>
-                  {option}
-                </SelectItem>
-              ))}
-            </SelectContent>
-          </Select>
+          <ChoiceSelect
+            id={id}
+            value={text === '' ? null : text}
+            onChange={(next) => onChange(key, next ?? '')}
+            choices={options.map((option) => ({ value: option, label: option }))}
+            noneLabel="—"
+          />
         </Field>
       );
     }
