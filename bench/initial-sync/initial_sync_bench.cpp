@@ -83,6 +83,7 @@ int replay(const std::string& stream_file, const std::string& dir) {
     if (in.gcount() > 0 && !splitter.feed(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())), on_line)) break;
   }
   engine.checkpoint_if_due();  // the client copies the WAL into the file after sending the status
+  engine.wait_for_wal_copy();  // (on a thread of its own): the total holds the copies
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (std::getenv("VELMORA_BENCH_DETAIL"))
     std::fprintf(stderr, "data lines %.2f s, other lines (apply) %.2f s, rows reported to the page at %.2f s, status at %.2f s\n",

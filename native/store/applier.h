@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -67,6 +68,9 @@ class Applier {
   // reported, and its status sent, before the copy of the WAL it filled.
   void defer_checkpoints(bool deferred) { defer_checkpoint_ = deferred; }
   void checkpoint_if_due();
+  // Whether a commit left a copy due, which the caller makes through a connection of its own
+  // (the sync client's WalCopier); clears it.
+  bool take_due_checkpoint() { return std::exchange(checkpoint_due_, false); }
   const Schema& schema() const;
   bool has_table(std::string_view table) const;
 

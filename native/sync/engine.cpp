@@ -19,6 +19,7 @@ Error protocol_error(std::string message) { return store::error("sync.protocol",
 Engine::Engine(store::Database& database, EngineOptions options) : database_(database), options_(std::move(options)) {}
 
 Engine::~Engine() {
+  wal_copier_.reset();
   storage_.reset();
   applier_.reset();
 }
@@ -30,6 +31,7 @@ std::int64_t Engine::now_us() const {
 }
 
 Status Engine::open() {
+  wal_copier_.reset();
   storage_.reset();
   applier_.reset();
   auto applier = database_.open_applier();
@@ -42,6 +44,10 @@ Status Engine::open() {
   // share of its time; every 16 MiB costs far less and keeps the WAL file small still.
   if (auto s = applier_->exec("PRAGMA cache_size = -32768"); !s) return s;
   applier_->set_checkpoint_pages(options_.checkpoint_pages);
+  // Commits leave their copy of the WAL to copy_wal_if_due() and checkpoint_if_due().
+  applier_->defer_checkpoints(true);
+  if (const char* file = sqlite3_db_filename(applier_->handle(), "main"); file && *file)
+    wal_copier_ = std::make_unique<WalCopier>(file);
   auto storage = std::make_unique<BucketStorage>(*applier_);
   if (auto s = storage->open(); !s) {
     applier_.reset();
@@ -77,6 +83,7 @@ std::string Engine::request_body(const nlohmann::json& parameters) const {
 Status Engine::flush() {
   if (!storage_) return {};
   if (auto s = storage_->flush(); !s) return local_error(s.error());
+  copy_wal_if_due();  // beside what follows: the next lines, or the apply of a complete
   return {};
 }
 
@@ -84,7 +91,17 @@ void Engine::checkpoint_if_due() {
   if (!applier_) return;
   if (storage_ && storage_->row_index_dropped() && !(target_ && !target_applied_))
     if (auto s = storage_->restore_row_index(); !s) log::warn("sync", "the op log's row index: " + s.error().message);
-  applier_->checkpoint_if_due();
+  copy_wal_if_due();
+}
+
+void Engine::copy_wal_if_due() {
+  if (!applier_) return;
+  if (!wal_copier_) return applier_->checkpoint_if_due();
+  if (applier_->take_due_checkpoint()) wal_copier_->request();
+}
+
+void Engine::wait_for_wal_copy() {
+  if (wal_copier_) wal_copier_->wait_idle();
 }
 
 void Engine::begin_iteration() {
@@ -126,6 +143,9 @@ Step Engine::handle(Line line) {
       std::move(line));
   if (step.next == Next::end_with_retry && step.error.code == "sync.protocol")
     log::warn("sync", "Sync protocol error: " + step.error.message);
+  // The copy a batch of data lines made due goes at once, beside the next lines or the apply; an
+  // apply's waits until its status is out (checkpoint_if_due).
+  if (!step.applied) copy_wal_if_due();
   refresh_status();
   return step;
 }
@@ -219,9 +239,7 @@ Step Engine::try_apply(const Target& target, std::optional<std::int32_t> max_pri
   request.gate = max_priority && *max_priority == 0 ? GateCheck::skip : GateCheck::require;
   request.write_checkpoint = target.write_checkpoint;
   request.now_us = now_us();
-  applier_->defer_checkpoints(true);
   auto outcome = storage_->apply(request);
-  applier_->defer_checkpoints(false);
   if (!outcome) return end_with(local_error(outcome.error()));
   if (outcome.value() == ApplyOutcome::gate_closed) {
     if (!max_priority) {

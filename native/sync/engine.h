@@ -80,6 +80,7 @@
 #include "store/applier.h"
 #include "store/database.h"
 #include "sync/bucket_storage.h"
+#include "sync/wal_copier.h"
 #include "sync/wire.h"
 
 namespace velmora::sync {
@@ -142,9 +143,12 @@ class Engine {
   Status flush();
   bool has_unflushed_data() const { return storage_ && storage_->batch_open(); }
   // After the status of a line went out: makes the op log's row index again once a first
-  // download that went without it is applied (BucketStorage::restore_row_index), then copies the
-  // WAL into the database file if an apply left that due.
+  // download that went without it is applied (BucketStorage::restore_row_index), then has the WAL
+  // copied into the database file if an apply left that due. Copies are made by a thread of their
+  // own (WalCopier); those that data lines make due are asked for at once, so that the copy runs
+  // beside the next lines and the apply. wait_for_wal_copy() waits for the copies asked for.
   void checkpoint_if_due();
+  void wait_for_wal_copy();
   Step handle_text(std::string_view line);
   Step handle(Line line);
 
@@ -185,6 +189,9 @@ class Engine {
   // Applies the validated target if the gate allows (invariant 3); otherwise keeps it pending.
   Step try_apply(const Target& target, std::optional<std::int32_t> max_priority);
   Status drop_buckets_missing_from_target();
+  // A copy of the WAL that a commit left due: to the copier thread (or here, for a database
+  // without a file).
+  void copy_wal_if_due();
   void refresh_status();
   std::int64_t now_us() const;
 
@@ -192,6 +199,7 @@ class Engine {
   EngineOptions options_;
   std::unique_ptr<store::Applier> applier_;
   std::unique_ptr<BucketStorage> storage_;  // after applier_: destroyed first
+  std::unique_ptr<WalCopier> wal_copier_;
   std::optional<Target> target_;            // the checkpoint being downloaded
   std::optional<Target> pending_;           // validated, held back by the gate
   bool target_applied_ = false;

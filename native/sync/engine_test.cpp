@@ -479,21 +479,28 @@ TEST(Engine, TheApplierCopiesTheWalIntoTheFileAfterReportingTheCommit) {
 
 
 // The copy of the WAL that an apply makes due waits until the client has sent the status
-// (checkpoint_if_due after the line), so that the page hears of the rows before the copy.
+// (checkpoint_if_due after the line), so that the page hears of the rows before the copy. The
+// copy that a batch of data lines makes due is asked for at its commit; both are made by the
+// copier thread.
 TEST(Engine, AnApplyLeavesTheCopyOfTheWalItFilledUntilTheStatusIsOut) {
   EngineOptions options;
   options.checkpoint_pages = 50;
   SyncFixture f(options);
+  const auto file = f.dir() / "sync.db";
+  const auto size_empty = std::filesystem::file_size(file);
   std::vector<Op> ops;
   for (int i = 0; i < 3000; ++i) ops.push_back(put(i + 1, "Company", "c" + std::to_string(i), {{"name", "Компания " + std::to_string(i)}}));
   ASSERT_EQ(f.feed_all({checkpoint(3000, {{"b", sum(ops)}}), data_line("b", ops)}).next, Next::proceed);
-  ASSERT_TRUE(f.engine().flush().ok());  // the op log's own copy is made at its commit
-  const auto file = f.dir() / "sync.db";
+  ASSERT_TRUE(f.engine().flush().ok());  // the op log's own copy is asked for at its commit
+  f.engine().wait_for_wal_copy();
   const auto size_before = std::filesystem::file_size(file);
+  EXPECT_GT(size_before, size_empty + 50 * 4096) << "the op log was not copied after its commit";
   ASSERT_TRUE(f.feed(complete(3000)).applied);
   EXPECT_EQ(f.count("Company"), 3000);
+  f.engine().wait_for_wal_copy();
   EXPECT_EQ(std::filesystem::file_size(file), size_before) << "copied before the status could go out";
   f.engine().checkpoint_if_due();
+  f.engine().wait_for_wal_copy();
   EXPECT_GT(std::filesystem::file_size(file), size_before);
 }
 
@@ -546,6 +553,7 @@ TEST(Engine, AReconnectWithNoNewOpLeavesTheOpLogUnread) {
   ASSERT_TRUE(f.feed_all({checkpoint(6000, {{"b", sum(ops), 1}}), data_line("b", ops), complete(6000)}).applied);
   ASSERT_EQ(f.count("Company"), 6000);
   f.engine().checkpoint_if_due();  // as the client does once the status is out
+  f.engine().wait_for_wal_copy();
 
   f.open_engine();  // the app started again: a new connection, nothing in its page cache
   sqlite3_int64 used = 0, peak = 0;
