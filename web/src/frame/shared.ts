@@ -9,7 +9,7 @@ export type { PlaceholderBarsProps } from './PlaceholderBars';
 export { MultilineText } from './MultilineText';
 export { SearchBox } from './SearchBox';
 export type { SearchBoxProps } from './SearchBox';
-export { submitOnModEnter } from './submitOnModEnter';
+export { submitOnEnter, submitOnModEnter } from './submitOnModEnter';
 export { Field } from '../ui';
 export type { FieldProps } from '../ui';
 export { exportCsv } from './exportCsv';

@@ -10,3 +10,13 @@ export function submitOnModEnter(action: () => void, disabled = false) {
     }
   };
 }
+
+/** A key handler for one-line fields that add or save what was typed: Enter runs the action. */
+export function submitOnEnter(action: () => void) {
+  return (event: KeyboardEvent) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      action();
+    }
+  };
+}

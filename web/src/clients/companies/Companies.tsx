@@ -3,7 +3,7 @@ import { memo, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { SectionViewProps } from '../../frame/navigation';
 import { SelectionBar } from '../../frame/collection';
 import { useSearchedList } from '../../frame/collection/searchedList';
-import { ConfirmDeleteDialog, CsvButtons, CsvImportDialog, EmptyState, PlaceholderBars, SearchBox, exportCsv, withToast } from '../../frame/shared';
+import { ConfirmDeleteDialog, CsvButtons, CsvImportDialog, EmptyState, PlaceholderBars, SearchBox, exportCsv, submitOnEnter, withToast } from '../../frame/shared';
 import { useDatabase } from '../../store/databaseContext';
 import { DealEditorDialog } from '../../sales/deals';
 import { Badge, Button, Checkbox, Input, cx, toast } from '../../ui';
@@ -138,12 +138,7 @@ export function Companies({ onNavigate, openTarget }: SectionViewProps) {
             aria-label="Новая компания…"
             value={newName}
             onChange={(event) => setNewName(event.target.value)}
-            onKeyDown={(event) => {
-              if (event.key === 'Enter') {
-                event.preventDefault();
-                void add();
-              }
-            }}
+            onKeyDown={submitOnEnter(() => void add())}
           />
           <Button onClick={() => void add()} disabled={adding || newName.trim() === ''}>
             Добавить

@@ -2,7 +2,7 @@ import { ArrowLeftIcon, PlusIcon, Trash2Icon } from 'lucide-react';
 import { useId, useState } from 'react';
 import { ChoiceSelect, choicesOf } from '../../frame/collection';
 import { SearchSelect } from '../../frame/collection/SearchSelect';
-import { ConfirmDeleteDialog, Field, MultilineText, withToast } from '../../frame/shared';
+import { ConfirmDeleteDialog, Field, MultilineText, submitOnEnter, withToast } from '../../frame/shared';
 import { invoiceDay } from '../../lib/days';
 import { INVOICE_STATUSES } from '../../lib/labels';
 import { useDatabase } from '../../store/databaseContext';
@@ -201,12 +201,7 @@ function LinesBlock({ invoiceId, lines, total, catalog }: LinesBlockProps) {
           aria-label="Название позиции"
           value={name}
           onChange={(event) => setName(event.target.value)}
-          onKeyDown={(event) => {
-            if (event.key === 'Enter') {
-              event.preventDefault();
-              add();
-            }
-          }}
+          onKeyDown={submitOnEnter(() => add())}
         />
         <Input className="w-32" inputMode="decimal" placeholder="Цена" aria-label="Цена" value={price} onChange={(event) => setPrice(event.target.value)} />
         <Button variant="outline" disabled={name.trim() === ''} onClick={add} aria-label="Добавить позицию" title="Добавить позицию">

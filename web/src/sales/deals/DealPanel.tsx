@@ -1,5 +1,6 @@
 import { PinIcon, PinOffIcon, PlusIcon, Trash2Icon, XIcon } from 'lucide-react';
 import { useEffect, useState } from 'react';
+import { submitOnEnter } from '../../frame/shared';
 import { useSessionUser } from '../../frame/useSession';
 import { useDatabase } from '../../store/databaseContext';
 import { Button, Input, cx } from '../../ui';
@@ -129,12 +130,7 @@ function LossReason({ dealId, stored }: { dealId: string; stored: string | null 
           aria-label="Своя причина…"
           value={text ?? ''}
           onChange={(event) => setText(event.target.value)}
-          onKeyDown={(event) => {
-            if (event.key === 'Enter') {
-              event.preventDefault();
-              save(text ?? '');
-            }
-          }}
+          onKeyDown={submitOnEnter(() => save(text ?? ''))}
         />
         <Button size="sm" variant="outline" className="h-7 px-2 text-xs" onClick={() => save(text ?? '')}>
           Сохранить
@@ -167,12 +163,7 @@ function Feed({ dealId, organizationId }: DealPanelProps) {
           aria-label="Заметка по сделке…"
           value={note}
           onChange={(event) => setNote(event.target.value)}
-          onKeyDown={(event) => {
-            if (event.key === 'Enter') {
-              event.preventDefault();
-              add();
-            }
-          }}
+          onKeyDown={submitOnEnter(() => add())}
         />
         <Button size="sm" variant="outline" className="h-7 px-2 text-xs" onClick={add}>
           Добавить

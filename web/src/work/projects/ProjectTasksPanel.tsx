@@ -1,6 +1,6 @@
 import { PlusIcon } from 'lucide-react';
 import { useState } from 'react';
-import { withToast } from '../../frame/shared';
+import { submitOnEnter, withToast } from '../../frame/shared';
 import { useDatabase } from '../../store/databaseContext';
 import { Button, Input, cx } from '../../ui';
 import { insertProjectTask, useProjectTasks } from './projects.queries';
@@ -42,12 +42,7 @@ export function ProjectTasksPanel({ projectId }: { projectId: string }) {
           aria-label="Новая задача в проект…"
           value={title}
           onChange={(event) => setTitle(event.target.value)}
-          onKeyDown={(event) => {
-            if (event.key === 'Enter') {
-              event.preventDefault();
-              void add();
-            }
-          }}
+          onKeyDown={submitOnEnter(() => void add())}
         />
         <Button size="icon" className="size-8" aria-label="Добавить задачу" disabled={title.trim() === ''} onClick={() => void add()}>
           <PlusIcon />

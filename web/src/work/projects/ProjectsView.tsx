@@ -1,7 +1,7 @@
 import { FolderOpenIcon } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { LayoutSwitch, allSelected, bulkDelete as deleteRows, useFillHeight, useLayoutPref, useSelection, type CollectionLayout } from '../../frame/collection';
-import { EmptyState, PlaceholderBars, SearchBox, withToast } from '../../frame/shared';
+import { EmptyState, PlaceholderBars, SearchBox, submitOnEnter, withToast } from '../../frame/shared';
 import type { OpenTarget, SectionViewProps } from '../../frame/navigation';
 import { useNow } from '../../lib/useNow';
 import { useDatabase } from '../../store/databaseContext';
@@ -160,12 +160,7 @@ export function ProjectsView({ onNavigate, openTarget }: Partial<SectionViewProp
             aria-label="Новый проект…"
             value={newName}
             onChange={(event) => setNewName(event.target.value)}
-            onKeyDown={(event) => {
-              if (event.key === 'Enter') {
-                event.preventDefault();
-                void create();
-              }
-            }}
+            onKeyDown={submitOnEnter(() => void create())}
           />
           <Button onClick={() => void create()} disabled={creating || newName.trim() === ''}>
             Создать

@@ -1,7 +1,7 @@
 import { ChevronDownIcon, ChevronRightIcon, ClipboardListIcon, PlusIcon, SendIcon, Trash2Icon } from 'lucide-react';
 import { useId, useRef, useState, type ReactNode } from 'react';
 import { ChoiceSelect, choicesOf, useFillHeight, useWindowedList } from '../../frame/collection';
-import { ConfirmDeleteDialog, EmptyState, Field, PlaceholderBars, withToast } from '../../frame/shared';
+import { ConfirmDeleteDialog, EmptyState, Field, PlaceholderBars, submitOnEnter, withToast } from '../../frame/shared';
 import { useSessionUser } from '../../frame/useSession';
 import { TASK_PRIORITIES } from '../../lib/labels';
 import { useDatabase } from '../../store/databaseContext';
@@ -120,12 +120,7 @@ export function TemplatesView() {
               aria-label="Название шаблона"
               value={name}
               onChange={(event) => setName(event.target.value)}
-              onKeyDown={(event) => {
-                if (event.key === 'Enter') {
-                  event.preventDefault();
-                  void create();
-                }
-              }}
+              onKeyDown={submitOnEnter(() => void create())}
             />
             <Button onClick={() => void create()}>Создать</Button>
             <Button variant="outline" onClick={() => setCreating(false)}>
@@ -244,12 +239,7 @@ function TemplateItems({ templateId, editor }: { templateId: string; editor: boo
             aria-label="Новый пункт"
             value={title}
             onChange={(event) => setTitle(event.target.value)}
-            onKeyDown={(event) => {
-              if (event.key === 'Enter') {
-                event.preventDefault();
-                void add();
-              }
-            }}
+            onKeyDown={submitOnEnter(() => void add())}
           />
           <div className="w-32 shrink-0">
             <ChoiceSelect size="sm" aria-label="Приоритет" value={priority} onChange={(value) => value && setPriority(value)} choices={PRIORITY_CHOICES} />
