@@ -134,8 +134,10 @@ export function createSessionStore(env: SessionEnvironment): SessionStore {
       // Two round trips to the shell that do not depend on each other: asked together.
       const [path, passphrase] = await Promise.all([env.vaultPath(), env.vaultPassphrase()]);
       const store = await openVaultStore(env.vault, path, passphrase, VAULT_CLIENT);
-      const vaultToken = text(await store.get(TOKEN_KEY));
-      const vaultUser = parseUser(text(await store.get(USER_KEY)));
+      // Both records asked together: each is a round trip to the shell.
+      const [tokenBytes, userBytes] = await Promise.all([store.get(TOKEN_KEY), store.get(USER_KEY)]);
+      const vaultToken = text(tokenBytes);
+      const vaultUser = parseUser(text(userBytes));
       if (vaultToken !== null) {
         // The vault wins; local storage is neither read again nor cleared.
         token = vaultToken;
