@@ -3,6 +3,7 @@
 // the session's first round trips to the shell (settings, the vault's key derivation) already run.
 import './styles/index.css';
 import { applyTheme, currentTheme } from './frame/theme';
+import { insideShell } from './bridge/invoke';
 import { initializeSession } from './session/session';
 
 // Before anything is drawn, so that the first frame already has the right colours.
@@ -21,5 +22,10 @@ const afterNextPaint = () => new Promise<void>((resolve) => requestAnimationFram
 
 // Loading failures reach index.html's guard as an unhandled rejection.
 void afterNextPaint()
-  .then(() => import('./app'))
+  .then(() => {
+    // The last run's first reads, started now (a small module of their own): the store answers
+    // them while the interface's code loads, and the views draw their rows in their first render.
+    if (insideShell()) void import('./store/startReads').then(({ startRememberedReads }) => startRememberedReads());
+    return import('./app');
+  })
   .then(({ mountApp }) => mountApp(root));

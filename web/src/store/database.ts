@@ -112,13 +112,28 @@ export interface Database {
    * view rendering now, watching once it is committed), so the store works on it meanwhile. That
    * watch takes it over, with its result if it has come; unclaimed, it is dropped after a moment.
    */
-  prefetch?(sql: string, params: readonly SqlValue[]): void;
+  prefetch?(sql: string, params: readonly SqlValue[], holdMs?: number): void;
+  /**
+   * The result of a prefetched read no watch has taken over yet, when it has come: a view can
+   * draw it in its first render instead of drawing an empty frame first. Null otherwise.
+   */
+  peek?<T = Row>(sql: string, params: readonly SqlValue[]): WatchState<T> | null;
+  /** The statements the watches read now (prefetched reads nobody has taken over left out). */
+  watchedReads?(): WatchedRead[];
+  /** Hears every watch started or stopped; returns the unsubscribe function. */
+  onWatchesChanged?(listener: () => void): () => void;
   connect(connector: SyncConnectorLike, options?: SyncConnectOptions): Promise<void>;
   disconnect(): Promise<void>;
   disconnectAndClear(): Promise<void>;
   readonly currentStatus: SyncStatus;
   onStatusChange(listener: (status: SyncStatus) => void): () => void;
   attachSync(binding: SyncBinding): void;
+}
+
+/** A watched statement and its parameters. */
+export interface WatchedRead {
+  sql: string;
+  params: SqlValue[];
 }
 
 export class SyncNotAvailableError extends Error {
@@ -397,6 +412,7 @@ class NativeDatabase implements Database {
   private readonly watchers = new Set<Watcher>();
   /** Prefetched reads no watch has taken over yet, by statement and parameters. */
   private readonly unclaimed = new Map<string, { watcher: Watcher; drop: ReturnType<typeof setTimeout> }>();
+  private readonly watchListeners = new Set<() => void>();
   private stopEvents: (() => void) | null = null;
   private flushPending = false;
   private cooling = false;
@@ -529,10 +545,11 @@ class NativeDatabase implements Database {
     } else {
       watcher = this.startWatcher(sql, params, listener as (state: WatchState<object>) => void);
     }
+    this.watchesChanged();
     return () => this.close(watcher);
   }
 
-  prefetch(sql: string, params: readonly SqlValue[]): void {
+  prefetch(sql: string, params: readonly SqlValue[], holdMs: number = this.prefetchHold): void {
     const key = watchKey(sql, params);
     if (this.unclaimed.has(key)) return;
     const watcher = this.startWatcher(sql, params, () => undefined);
@@ -540,8 +557,35 @@ class NativeDatabase implements Database {
       if (this.unclaimed.get(key)?.watcher !== watcher) return;
       this.unclaimed.delete(key);
       this.close(watcher);
-    }, this.prefetchHold);
+    }, holdMs);
     this.unclaimed.set(key, { watcher, drop });
+  }
+
+  peek<T = Row>(sql: string, params: readonly SqlValue[]): WatchState<T> | null {
+    const state = this.unclaimed.get(watchKey(sql, params))?.watcher.state;
+    return state && !state.isLoading ? (state as WatchState<T>) : null;
+  }
+
+  watchedReads(): WatchedRead[] {
+    const prefetched = new Set([...this.unclaimed.values()].map((entry) => entry.watcher));
+    const reads: WatchedRead[] = [];
+    for (const watcher of this.watchers) if (!prefetched.has(watcher)) reads.push({ sql: watcher.sql, params: [...watcher.params] });
+    return reads;
+  }
+
+  onWatchesChanged(listener: () => void): () => void {
+    this.watchListeners.add(listener);
+    return () => void this.watchListeners.delete(listener);
+  }
+
+  private watchesChanged(): void {
+    for (const listener of this.watchListeners) {
+      try {
+        listener();
+      } catch (error) {
+        console.error('[store] watch listener failed', error);
+      }
+    }
   }
 
   private startWatcher(sql: string, params: readonly SqlValue[], listener: (state: WatchState<object>) => void): Watcher {
@@ -577,6 +621,7 @@ class NativeDatabase implements Database {
       this.stopEvents();
       this.stopEvents = null;
     }
+    this.watchesChanged();
   }
 
   private tablesChanged(tables: readonly string[], columns?: Readonly<Record<string, readonly string[]>>): void {

@@ -14,13 +14,11 @@ import { followMemberRow, getUser, subscribeToSession, type MemberFields } from 
 import { createConnector } from './connector';
 import { openDatabase, type Database } from './database';
 import { appSchema } from './databaseSchema';
+import { DEFAULT_DATABASE_FILE, isDatabaseFileName } from './databaseFiles';
+import { rememberStartReads } from './startReads';
 
-export const DEFAULT_DATABASE_FILE = 'velmora-crm.db';
+export { DEFAULT_DATABASE_FILE };
 export const DATABASE_FILES_KEY = 'velmora.dbfiles';
-
-// The names this registry gives out. A stored name of any other shape (an edited or damaged map)
-// is not handed to the database layer, which would take it as a path.
-const FILE_NAME_PATTERN = /^velmora-crm(-[A-Za-z0-9-]{0,40}(-[0-9]+)?)?\.db$/;
 
 type FileMap = Record<string, string>;
 
@@ -29,7 +27,7 @@ function readFileMap(): FileMap {
   const map: FileMap = {};
   if (typeof stored !== 'object' || stored === null || Array.isArray(stored)) return map;
   for (const [workspace, file] of Object.entries(stored)) {
-    if (typeof file === 'string' && FILE_NAME_PATTERN.test(file)) map[workspace] = file;
+    if (isDatabaseFileName(file)) map[workspace] = file;
   }
   return map;
 }
@@ -193,6 +191,7 @@ export function useWorkspaceDatabase(workspaceId: string | null): { database: Da
   }, [workspaceId]);
   const { database } = state;
   useEffect(() => (database ? followSessionUser(database) : undefined), [database]);
+  useEffect(() => (database ? rememberStartReads(database) : undefined), [database]);
   return { database, error: state.key === workspaceId ? state.error : null };
 }
 

@@ -21,7 +21,8 @@ function queryStore<T>(database: Database, sql: string, params: SqlValue[]): Que
   // Made while the component renders; it subscribes once committed. The store starts on the read
   // now rather than after the whole view has rendered and committed.
   database.prefetch?.(sql, params);
-  let state: QueryState<T> = { data: [], isLoading: true };
+  // A read started earlier (at the page's start) may have its result already: drawn at once.
+  let state: QueryState<T> = database.peek?.<T>(sql, params) ?? { data: [], isLoading: true };
   return {
     subscribe(onChange) {
       return database.watch<T>(sql, params, (next: WatchState<T>) => {

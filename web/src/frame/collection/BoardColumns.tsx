@@ -327,7 +327,12 @@ function WindowedBoardColumn<R, K extends string>(props: WindowedBoardColumnProp
   const leavingHere = [...moves.values()].filter((move) => move.to !== column.key && columnOf(move.row) === column.key).length;
 
   const scroller = useRef<HTMLDivElement>(null);
-  const [length, setLength] = useState(0);
+  const source = windowed.source(column.key);
+  const [lengthRead, setLength] = useState<number | null>(null);
+  // Until the count reaches the state (an effect, after the render that read it), a count the
+  // caller has already places the first cards, once the column's height is known: before that
+  // its box is not bounded, and every card would count as in view.
+  const length = lengthRead ?? (source.counted && source.count !== undefined && heightHint > HEADER_HEIGHT ? source.count : 0);
   // The cards below the visible ones are drawn once the first cards read have been painted.
   const [shown, setShown] = useState(false);
   const painted = usePaintedOnce(shown);
@@ -339,7 +344,6 @@ function WindowedBoardColumn<R, K extends string>(props: WindowedBoardColumnProp
     overscan: painted ? DEFAULT_OVERSCAN : 0,
     ...(heightHint > HEADER_HEIGHT ? { initialHeight: heightHint - HEADER_HEIGHT } : {}),
   });
-  const source = windowed.source(column.key);
   const first = Math.max(0, cards.start - arriving.length);
   const read = useWindowedRows<R>({
     sql: source.sql,

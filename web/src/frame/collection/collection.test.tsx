@@ -215,6 +215,46 @@ describe('bulk writes and the windowed list, on the real store', () => {
     expect(committed[0]).toBe(11);
   });
 
+  it('a list counted by its caller, its height known and its page already read, draws its rows in its first render', async () => {
+    const committed: number[] = [];
+    function FirstRows({ count, height }: { count: number; height: number }) {
+      const scroller = useRef<HTMLDivElement>(null);
+      const { initialHeight: _assumed, ...options } = taskWindow(scroller);
+      const list = useWindowedList<{ id: string; title: string }>({ ...options, counted: true, count, ...(height > 0 ? { initialHeight: height } : {}) });
+      let read = 0;
+      for (let index = list.start; index < list.end; index += 1) if (list.rowAt(index)) read += 1;
+      useLayoutEffect(() => void committed.push(read));
+      return <div ref={scroller} />;
+    }
+    // The page the list asks first, started earlier (as the page's entry does at start).
+    const page = ['SELECT id, title FROM "Task" ORDER BY id ASC LIMIT ? OFFSET ?', [50, 0]] as const;
+    const started = () => {
+      db.prefetch!(...page);
+      return waitFor(() => expect(db.peek!(...page)).not.toBeNull());
+    };
+    await started();
+    render(
+      <DatabaseProvider database={db}>
+        <FirstRows count={1000} height={300} />
+      </DatabaseProvider>,
+    );
+    expect(committed[0]).toBe(11);
+    cleanup();
+
+    // Without a height the box is not bounded yet: nothing is placed until the count reaches
+    // the state, so no render draws the whole count as in view.
+    committed.length = 0;
+    await started();
+    render(
+      <DatabaseProvider database={db}>
+        <FirstRows count={1000} height={0} />
+      </DatabaseProvider>,
+    );
+    expect(committed[0]).toBe(0);
+    await waitFor(() => expect(committed.at(-1)).toBeGreaterThan(0));
+    expect(Math.max(...committed)).toBeLessThan(50);
+  });
+
   it('the windowed list counts in SQL and reads only the page in view', async () => {
     reads.length = 0;
     render(

@@ -21,10 +21,10 @@ export function useQueryWhen<T>(sql: string | null, params: readonly SqlValue[] 
   const paramsKey = sql === null ? '' : JSON.stringify(params);
   const store = useMemo(() => {
     if (sql === null) return idleStore as { subscribe: (onChange: () => void) => () => void; getSnapshot: () => QueryState<T> };
-    let state: QueryState<T> = { data: [], isLoading: true };
     const bound = JSON.parse(paramsKey) as SqlValue[];
     // Asked while rendering, taken over by the subscription (see useQuery).
     database.prefetch?.(sql, bound);
+    let state: QueryState<T> = database.peek?.<T>(sql, bound) ?? { data: [], isLoading: true };
     return {
       subscribe: (onChange: () => void) =>
         database.watch<T>(sql, bound, (next) => {

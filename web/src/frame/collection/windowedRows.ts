@@ -101,7 +101,11 @@ const byPosition = (index: number) => String(index);
 export function useWindowedList<R>({ sql, pageSql, countSql, params, page, count, counted, estimate, scroller, container, overscan, initialHeight }: WindowedListOptions): WindowedList<R> {
   // The range the virtual list computes decides the page to read, and the count read decides
   // the virtual list's length: the count is carried to the next render through state.
-  const [length, setLength] = useState(0);
+  const [lengthRead, setLength] = useState<number | null>(null);
+  // Until the count reaches the state (an effect, after the render that read it), a count the
+  // caller has already places the first rows, once the list's height is known: before that its
+  // box is not bounded, and every row would count as in view.
+  const length = lengthRead ?? (count !== undefined && initialHeight !== undefined && initialHeight > 0 ? count : 0);
   // The rows around the visible ones are drawn once the first rows read have been painted.
   const [shown, setShown] = useState(false);
   const painted = usePaintedOnce(shown);
