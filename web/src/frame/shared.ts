@@ -1,5 +1,5 @@
 // The pieces every section view uses the same way, in one place to import from.
-export { withToast, DEFAULT_WRITE_ERROR } from './withToast';
+export { withToast, useDialogSave, DEFAULT_WRITE_ERROR } from './withToast';
 export { ConfirmDeleteDialog } from './ConfirmDeleteDialog';
 export type { ConfirmDeleteDialogProps } from './ConfirmDeleteDialog';
 export { EmptyState } from './EmptyState';

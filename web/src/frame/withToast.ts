@@ -1,3 +1,4 @@
+import { useState } from 'react';
 import { toast } from '../ui';
 
 export const DEFAULT_WRITE_ERROR = 'Не удалось сохранить изменения';
@@ -22,4 +23,20 @@ export async function withToast<T>(
     toast.error(errorText ?? DEFAULT_WRITE_ERROR);
     return undefined;
   }
+}
+
+/**
+ * An editor dialog's save: `saving` while the write runs (the dialog's buttons wait on it), the
+ * outcome as a toast, and `close` once the write succeeded; a failed write leaves the dialog open
+ * with what was typed.
+ */
+export function useDialogSave(close: () => void) {
+  const [saving, setSaving] = useState(false);
+  const runSave = async (write: () => Promise<unknown>, successText: string) => {
+    setSaving(true);
+    const done = await withToast(() => write().then(() => true), successText);
+    setSaving(false);
+    if (done) close();
+  };
+  return { saving, runSave };
 }

@@ -1,6 +1,6 @@
-import { useId, useState } from 'react';
+import { useId } from 'react';
 import { ChoiceSelect, choicesOf, useEditorForm } from '../frame/collection';
-import { Field, MultilineText, NONE, submitOnModEnter, withToast } from '../frame/shared';
+import { Field, MultilineText, NONE, submitOnModEnter, useDialogSave } from '../frame/shared';
 import { useDatabase } from '../store/databaseContext';
 import {
   Button,
@@ -38,7 +38,7 @@ export function TaskEditor({ taskId, open, onOpenChange }: TaskEditorProps) {
   const { data: rows } = useEditorTask(taskId);
   const { data: projects } = useProjects();
   const { data: members } = useActiveMembers();
-  const [saving, setSaving] = useState(false);
+  const { saving, runSave } = useDialogSave(() => onOpenChange(false));
   const ids = useId();
   // Filled when the dialog opens, or when the row first arrives; rows synced in while it is open
   // leave the edits alone (the save then writes every field of the form).
@@ -47,10 +47,7 @@ export function TaskEditor({ taskId, open, onOpenChange }: TaskEditorProps) {
 
   const save = async () => {
     if (blocked || !form) return;
-    setSaving(true);
-    const saved = await withToast(saveTask(db, taskId, valuesFromForm(form)).then(() => true), 'Задача обновлена');
-    setSaving(false);
-    if (saved) onOpenChange(false);
+    await runSave(() => saveTask(db, taskId, valuesFromForm(form)), 'Задача обновлена');
   };
 
   return (

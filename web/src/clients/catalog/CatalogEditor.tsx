@@ -1,6 +1,6 @@
-import { useId, useState } from 'react';
+import { useId } from 'react';
 import { useEditorForm } from '../../frame/collection';
-import { Field, submitOnModEnter, withToast } from '../../frame/shared';
+import { Field, submitOnModEnter, useDialogSave } from '../../frame/shared';
 import { useDatabase } from '../../store/databaseContext';
 import { Button, Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle, Input } from '../../ui';
 import { catalogFields, catalogValues, type CatalogFields } from './catalog.logic';
@@ -20,20 +20,15 @@ export function CatalogEditor({ entryId, open, onClose }: CatalogEditorProps) {
   const row = entryId === null ? undefined : data[0];
   const { form, change } = useEditorForm(open, row, catalogFields, entryId === null ? () => catalogFields(null) : undefined);
   const fields = form ?? catalogFields(null);
-  const [saving, setSaving] = useState(false);
+  const { saving, runSave } = useDialogSave(onClose);
   const ids = useId();
   const disabled = saving || form === null || fields.name.trim() === '';
 
   const save = async () => {
     const values = catalogValues(fields);
     if (values === null || saving || form === null) return;
-    setSaving(true);
-    const done =
-      entryId === null
-        ? await withToast(insertCatalogEntry(db, values).then(() => true), 'Позиция добавлена')
-        : await withToast(updateCatalogEntry(db, entryId, values).then(() => true), 'Сохранено');
-    setSaving(false);
-    if (done) onClose();
+    if (entryId === null) await runSave(() => insertCatalogEntry(db, values), 'Позиция добавлена');
+    else await runSave(() => updateCatalogEntry(db, entryId, values), 'Сохранено');
   };
 
   const set = (key: keyof CatalogFields) => (event: { target: { value: string } }) => change(key, event.target.value);

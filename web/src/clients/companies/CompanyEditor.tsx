@@ -1,6 +1,6 @@
-import { useId, useState } from 'react';
+import { useId } from 'react';
 import { useEditorForm } from '../../frame/collection';
-import { Field, submitOnModEnter, withToast } from '../../frame/shared';
+import { Field, submitOnModEnter, useDialogSave } from '../../frame/shared';
 import { useDatabase } from '../../store/databaseContext';
 import { Button, Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle, Input } from '../../ui';
 import { trimOrNull } from '../contacts';
@@ -41,7 +41,7 @@ export function CompanyEditor({ companyId, open, onOpenChange }: CompanyEditorPr
   const row = data[0];
   const { form, change } = useEditorForm(open, row, toFields);
   const fields = form ?? EMPTY;
-  const [saving, setSaving] = useState(false);
+  const { saving, runSave } = useDialogSave(() => onOpenChange(false));
   const ids = useId();
 
   const set = (key: keyof Fields) => (event: { target: { value: string } }) => change(key, event.target.value);
@@ -50,19 +50,14 @@ export function CompanyEditor({ companyId, open, onOpenChange }: CompanyEditorPr
   const save = async () => {
     const name = fields.name.trim();
     if (name === '' || saving || form === null) return;
-    setSaving(true);
-    const done = await withToast(
-      updateCompany(db, companyId, {
-        name,
-        industry: trimOrNull(fields.industry),
-        website: trimOrNull(fields.website),
-        phone: trimOrNull(fields.phone),
-        address: trimOrNull(fields.address),
-      }).then(() => true),
-      'Компания обновлена',
-    );
-    setSaving(false);
-    if (done) onOpenChange(false);
+    const values = {
+      name,
+      industry: trimOrNull(fields.industry),
+      website: trimOrNull(fields.website),
+      phone: trimOrNull(fields.phone),
+      address: trimOrNull(fields.address),
+    };
+    await runSave(() => updateCompany(db, companyId, values), 'Компания обновлена');
   };
 
   return (

@@ -1,7 +1,7 @@
-import { useId, useState } from 'react';
+import { useId } from 'react';
 import { useEditorForm } from '../../frame/collection';
 import { SearchSelect } from '../../frame/collection/SearchSelect';
-import { Field, NONE, fromChoice, submitOnModEnter, toChoice, withToast } from '../../frame/shared';
+import { Field, NONE, fromChoice, submitOnModEnter, toChoice, useDialogSave } from '../../frame/shared';
 import { useDatabase } from '../../store/databaseContext';
 import { Button, Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle, Input } from '../../ui';
 import { COMPANY_LABEL_SQL, companyOptions } from '../companies';
@@ -47,7 +47,7 @@ export function ContactEditor({ contactId, open, onOpenChange }: ContactEditorPr
   const row = contactId === null ? undefined : data[0];
   const { form, change } = useEditorForm(open, row, toFields, contactId === null ? () => EMPTY : undefined);
   const fields = form ?? EMPTY;
-  const [saving, setSaving] = useState(false);
+  const { saving, runSave } = useDialogSave(() => onOpenChange(false));
   const ids = useId();
 
   const set = (key: keyof Fields) => (event: { target: { value: string } }) => change(key, event.target.value);
@@ -64,13 +64,8 @@ export function ContactEditor({ contactId, open, onOpenChange }: ContactEditorPr
       position: trimOrNull(fields.position),
       companyId: fromChoice(fields.company),
     };
-    setSaving(true);
-    const done =
-      contactId === null
-        ? await withToast(insertContact(db, values).then(() => true), 'Контакт создан')
-        : await withToast(updateContact(db, contactId, values).then(() => true), 'Контакт обновлён');
-    setSaving(false);
-    if (done) onOpenChange(false);
+    if (contactId === null) await runSave(() => insertContact(db, values), 'Контакт создан');
+    else await runSave(() => updateContact(db, contactId, values), 'Контакт обновлён');
   };
 
   return (

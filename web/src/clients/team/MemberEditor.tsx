@@ -1,6 +1,6 @@
-import { useId, useState } from 'react';
+import { useId } from 'react';
 import { useEditorForm } from '../../frame/collection';
-import { Field, submitOnModEnter, withToast } from '../../frame/shared';
+import { Field, submitOnModEnter, useDialogSave } from '../../frame/shared';
 import { useDatabase } from '../../store/databaseContext';
 import { Button, Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Input } from '../../ui';
 import { editorTitle, memberFields, memberValues, type MemberFields } from './team.logic';
@@ -21,16 +21,13 @@ export function MemberEditor({ memberId, open, onClose }: MemberEditorProps) {
   const row = data[0];
   const { form, change } = useEditorForm(open, row, memberFields);
   const fields = form ?? BLANK;
-  const [saving, setSaving] = useState(false);
+  const { saving, runSave } = useDialogSave(onClose);
   const ids = useId();
 
   const save = async () => {
     // Before the row has arrived the fields hold no values of the member's to write.
     if (saving || form === null) return;
-    setSaving(true);
-    const done = await withToast(updateMember(db, memberId, memberValues(fields)).then(() => true), 'Сохранено');
-    setSaving(false);
-    if (done) onClose();
+    await runSave(() => updateMember(db, memberId, memberValues(fields)), 'Сохранено');
   };
 
   const set = (key: keyof MemberFields) => (event: { target: { value: string } }) => change(key, event.target.value);

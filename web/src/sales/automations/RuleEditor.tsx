@@ -1,6 +1,6 @@
 import { useEffect, useId, useState } from 'react';
 import { ChoiceSelect, choicesOf } from '../../frame/collection';
-import { Field, NONE, withToast } from '../../frame/shared';
+import { Field, NONE, useDialogSave } from '../../frame/shared';
 import { useDatabase } from '../../store/databaseContext';
 import {
   Button,
@@ -68,7 +68,7 @@ function RuleFormView({ ruleId, onClose }: { ruleId: string | null; onClose(): v
   const { data: stages } = useDefaultStages();
   const { data: users } = useActiveUsers();
   const [form, setForm] = useState<RuleForm | null>(ruleId ? null : NEW_RULE_FORM);
-  const [saving, setSaving] = useState(false);
+  const { saving, runSave } = useDialogSave(onClose);
   const ids = {
     name: useId(),
     trigger: useId(),
@@ -106,12 +106,8 @@ function RuleFormView({ ruleId, onClose }: { ruleId: string | null; onClose(): v
       return;
     }
     const values = ruleValues(form);
-    setSaving(true);
-    const done = ruleId
-      ? await withToast(updateRule(db, ruleId, values).then(() => true), 'Правило обновлено')
-      : await withToast(insertRule(db, values).then(() => true), 'Правило создано');
-    setSaving(false);
-    if (done) onClose();
+    if (ruleId) await runSave(() => updateRule(db, ruleId, values), 'Правило обновлено');
+    else await runSave(() => insertRule(db, values), 'Правило создано');
   };
 
   return (

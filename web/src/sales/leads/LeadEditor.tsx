@@ -2,7 +2,7 @@ import { AlertTriangleIcon } from 'lucide-react';
 import { useEffect, useId, useState } from 'react';
 import { ChoiceSelect, choicesOf, useEditorForm } from '../../frame/collection';
 import { SearchSelect } from '../../frame/collection/SearchSelect';
-import { MultilineText, submitOnModEnter, withToast } from '../../frame/shared';
+import { MultilineText, submitOnModEnter, useDialogSave } from '../../frame/shared';
 import { useSessionUser } from '../../frame/useSession';
 import { LEAD_SOURCES, LEAD_STATUSES } from '../../lib/labels';
 import { useDatabase } from '../../store/databaseContext';
@@ -42,7 +42,7 @@ export function LeadEditor({ leadId, open, onClose }: LeadEditorProps) {
   const lead = useQuery<EditorLead>(EDITOR_LEAD_SQL, [leadId ?? '']).data[0];
   const workspace = useQuery<{ organizationId: string | null }>(USER_WORKSPACE_SQL, [user?.id ?? '']).data[0]?.organizationId ?? null;
   const { form, change } = useEditorForm<EditorLead, LeadValues>(open, creating ? undefined : lead, formOf, creating ? blank : undefined);
-  const [saving, setSaving] = useState(false);
+  const { saving, runSave } = useDialogSave(onClose);
   const [hits, setHits] = useState<DuplicateHit[]>([]);
   const ids = useId();
 
@@ -77,20 +77,14 @@ export function LeadEditor({ leadId, open, onClose }: LeadEditorProps) {
     }
     const now = new Date().toISOString();
     if (!creating && leadId) {
-      setSaving(true);
-      const saved = await withToast(updateLead(db, leadId, form, now).then(() => true), 'Лид обновлён');
-      setSaving(false);
-      if (saved) onClose();
+      await runSave(() => updateLead(db, leadId, form, now), 'Лид обновлён');
       return;
     }
     if (!workspace) {
       toast.error('Организация ещё не синхронизирована — создание недоступно');
       return;
     }
-    setSaving(true);
-    const saved = await withToast(insertLead(db, crypto.randomUUID(), form, workspace, now).then(() => true), 'Лид создан');
-    setSaving(false);
-    if (saved) onClose();
+    await runSave(() => insertLead(db, crypto.randomUUID(), form, workspace, now), 'Лид создан');
   };
 
   return (

@@ -1,7 +1,7 @@
-import { useId, useState } from 'react';
+import { useId } from 'react';
 import { ChoiceSelect, choicesOf, useEditorForm } from '../../frame/collection';
 import { SearchSelect } from '../../frame/collection/SearchSelect';
-import { Field, MultilineText, fromChoice, submitOnModEnter, toChoice, withToast } from '../../frame/shared';
+import { Field, MultilineText, fromChoice, submitOnModEnter, toChoice, useDialogSave } from '../../frame/shared';
 import { projectDay } from '../../lib/days';
 import { useDatabase } from '../../store/databaseContext';
 import {
@@ -34,16 +34,13 @@ export function ProjectEditor({ projectId, open, onOpenChange }: ProjectEditorPr
   // Filled when the dialog opens, or when the row first arrives; rows synced in while it is open
   // leave the edits alone (the save then writes every field of the form).
   const { form, change } = useEditorForm(open, rows[0], formFromProject);
-  const [saving, setSaving] = useState(false);
+  const { saving, runSave } = useDialogSave(() => onOpenChange(false));
   const ids = useId();
   const blocked = saving || !form || form.name.trim() === '';
 
   const save = async () => {
     if (blocked || !form) return;
-    setSaving(true);
-    const saved = await withToast(saveProject(db, projectId, valuesFromProjectForm(form)).then(() => true), 'Проект обновлён');
-    setSaving(false);
-    if (saved) onOpenChange(false);
+    await runSave(() => saveProject(db, projectId, valuesFromProjectForm(form)), 'Проект обновлён');
   };
 
   return (

@@ -1,7 +1,7 @@
 import { useEffect, useId, useState } from 'react';
 import { ChoiceSelect } from '../../../frame/collection';
 import { SearchSelect } from '../../../frame/collection/SearchSelect';
-import { Field, MultilineText, NONE, submitOnModEnter, withToast } from '../../../frame/shared';
+import { Field, MultilineText, NONE, submitOnModEnter, useDialogSave } from '../../../frame/shared';
 import { useSessionUser } from '../../../frame/useSession';
 import { useDatabase } from '../../../store/databaseContext';
 import {
@@ -85,7 +85,7 @@ function EditorContent({ dealId, companyId, contactId, onClose }: { dealId: stri
   const { data: defs, isLoading: defsLoading } = useDealFieldDefs();
   const { data: rows } = useEditorDeal(dealId ?? '');
   const [form, setForm] = useState<DealForm | null>(null);
-  const [saving, setSaving] = useState(false);
+  const { saving, runSave } = useDialogSave(onClose);
   const [budgetError, setBudgetError] = useState(false);
   const ids = useId();
   const row = rows[0];
@@ -116,10 +116,7 @@ function EditorContent({ dealId, companyId, contactId, onClose }: { dealId: stri
     }
     const now = new Date().toISOString();
     if (!creating && dealId) {
-      setSaving(true);
-      const saved = await withToast(updateDeal(db, dealId, reading.values, now).then(() => true), 'Сделка обновлена');
-      setSaving(false);
-      if (saved) onClose();
+      await runSave(() => updateDeal(db, dealId, reading.values, now), 'Сделка обновлена');
       return;
     }
     const pipeline = pipelines[0];
@@ -127,21 +124,16 @@ function EditorContent({ dealId, companyId, contactId, onClose }: { dealId: stri
       toast.error('Нет воронки по умолчанию или пользователя — создание недоступно');
       return;
     }
-    setSaving(true);
-    const saved = await withToast(
-      insertDeal(db, {
-        id: crypto.randomUUID(),
-        now,
-        pipeline,
-        stageId: form.stageId,
-        ownerId: user.id,
-        authorName: authorOf(user, '—') ?? '—',
-        values: reading.values,
-      }).then(() => true),
-      'Сделка создана',
-    );
-    setSaving(false);
-    if (saved) onClose();
+    const deal = {
+      id: crypto.randomUUID(),
+      now,
+      pipeline,
+      stageId: form.stageId,
+      ownerId: user.id,
+      authorName: authorOf(user, '—') ?? '—',
+      values: reading.values,
+    };
+    await runSave(() => insertDeal(db, deal), 'Сделка создана');
   };
 
   const budgetProblem = budgetError && form !== null && readAmount(form.budget) === undefined;
