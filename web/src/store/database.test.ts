@@ -5,6 +5,7 @@ import type { DbOp, DbOps, DbTransport, QueryResultMessage } from '../bridge/db'
 import { startStoreHost, type HostTransport } from '../bridge/dbHostTransport';
 import { openDatabase, SyncNotAvailableError, type Database, type WatchState } from './database';
 import { appSchema } from './databaseSchema';
+import { until } from '../test/until';
 
 /** Counts the getAll calls per SQL text, to see which watched queries re-ran, and the change
  * events the page has handled. */
@@ -51,18 +52,6 @@ function nextState<T>(states: WatchState<T>[], count: number): Promise<WatchStat
   });
 }
 
-/** Resolves once `done` holds, checking every few milliseconds for up to five seconds. */
-function until(done: () => boolean, what: string): Promise<void> {
-  return new Promise((resolve, reject) => {
-    const started = Date.now();
-    const poll = () => {
-      if (done()) resolve();
-      else if (Date.now() - started > 5000) reject(new Error(`waited in vain for ${what}`));
-      else setTimeout(poll, 2);
-    };
-    poll();
-  });
-}
 
 /**
  * Waits for a watch result that satisfies `wanted`, running pending frames meanwhile. How many

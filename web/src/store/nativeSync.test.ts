@@ -13,6 +13,10 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { DbOp, DbOps, DbTransport, SyncEvent, TablesChangedEvent } from '../bridge/db';
 import { openDatabase, type Database, type SyncConnectorLike, type SyncStatus } from './database';
 import { appSchema } from './databaseSchema';
+import { until as untilWithin } from '../test/until';
+
+// The sync host and server are separate processes: a first sync may take seconds on a loaded machine.
+const until = (check: () => boolean | Promise<boolean>, what: string, timeoutMs = 20000) => untilWithin(check, what, timeoutMs, 20);
 
 const buildDir = process.env.VELMORA_BUILD_DIR ?? resolve(dirname(fileURLToPath(import.meta.url)), '../../../build');
 const TOKEN = 'sync-host';
@@ -94,13 +98,6 @@ async function startServer(): Promise<{ url: string; stop(): Promise<void> }> {
   };
 }
 
-async function until(check: () => boolean | Promise<boolean>, what: string, timeoutMs = 20000): Promise<void> {
-  const deadline = Date.now() + timeoutMs;
-  while (!(await check())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
 
 let host: Host;
 let server: { url: string; stop(): Promise<void> };

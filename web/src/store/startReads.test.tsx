@@ -10,6 +10,7 @@ import { DatabaseProvider } from './databaseContext';
 import { appSchema } from './databaseSchema';
 import { rememberedStartReads, rememberStartReads, START_READS_KEY, startRememberedReads } from './startReads';
 import { useQuery } from './useQuery';
+import { until } from '../test/until';
 
 let host: HostTransport;
 /** The getAll statements sent to the store, in order, as "sql params". */
@@ -36,17 +37,6 @@ afterEach(async () => {
 const TITLES = 'SELECT title FROM "Task" WHERE projectId = ? ORDER BY title';
 const COUNT = 'SELECT COUNT(*) AS n FROM "Task"';
 
-function until(done: () => boolean, what: string): Promise<void> {
-  return new Promise((resolve, reject) => {
-    const started = Date.now();
-    const poll = () => {
-      if (done()) resolve();
-      else if (Date.now() - started > 5000) reject(new Error(`waited in vain for ${what}`));
-      else setTimeout(poll, 5);
-    };
-    poll();
-  });
-}
 
 function Titles({ projectId }: { projectId: string }) {
   const { data, isLoading } = useQuery<{ title: string }>(TITLES, [projectId]);
