@@ -1,67 +1,40 @@
 #include "sync/wal_copier.h"
 
+#include <future>
+
 #include "base/log.h"
-#include "store/sqlite.h"
 
 namespace velmora::sync {
 
-WalCopier::WalCopier(std::string path) : path_(std::move(path)), thread_([this] { run(); }) {}
-
-WalCopier::~WalCopier() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
-}
+WalCopier::WalCopier(std::string path) : path_(std::move(path)), worker_("wal-copy") {}
 
 void WalCopier::request() {
-  {
-    std::lock_guard lock(mutex_);
-    asked_ = true;
-  }
-  wake_.notify_one();
+  if (asked_.exchange(true)) return;  // a copy asked for and not begun yet covers this one too
+  worker_.post([this] {
+    asked_ = false;
+    copy();
+  });
 }
 
 void WalCopier::wait_idle() {
-  std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return stop_ || (!asked_ && !busy_); });
+  // The worker runs its tasks in order: this one comes after every copy asked for so far.
+  std::promise<void> done;
+  worker_.post([&done] { done.set_value(); });
+  done.get_future().wait();
 }
 
-std::int64_t WalCopier::copies() const {
-  std::lock_guard lock(mutex_);
-  return copies_;
-}
-
-void WalCopier::run() {
-  store::ConnectionHandle db;  // opened at the first copy, on this thread, and closed on it
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    wake_.wait(lock, [this] { return stop_ || asked_; });
-    if (stop_) break;
-    asked_ = false;
-    busy_ = true;
-    lock.unlock();
-    if (!db) {
-      auto opened = store::open_connection(path_);
-      if (opened) db = std::move(opened.value());
-      else log::warn("sync", "the WAL copier could not open the database: " + opened.error().message);
+void WalCopier::copy() {
+  if (!db_) {
+    auto opened = store::open_connection(path_);
+    if (!opened) {
+      log::warn("sync", "the WAL copier could not open the database: " + opened.error().message);
+      return;
     }
-    if (db) {
-      int rc = sqlite3_wal_checkpoint_v2(db.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-      // Busy: another connection was copying; what is left waits for the next request.
-      if (rc != SQLITE_OK && rc != SQLITE_BUSY) log::warn("sync", std::string("copying the WAL: ") + sqlite3_errmsg(db.get()));
-    }
-    lock.lock();
-    busy_ = false;
-    ++copies_;
-    if (!asked_) idle_.notify_all();
+    db_ = std::move(opened.value());
   }
-  busy_ = false;
-  idle_.notify_all();
-  lock.unlock();
-  db.reset();
+  int rc = sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  // Busy: another connection was copying; what is left waits for the next request.
+  if (rc != SQLITE_OK && rc != SQLITE_BUSY) log::warn("sync", std::string("copying the WAL: ") + sqlite3_errmsg(db_.get()));
 }
 
 }  // namespace velmora::sync

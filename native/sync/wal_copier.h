@@ -5,40 +5,33 @@
 // thread goes on with the next lines or the apply. A first download fills the WAL with about
 // 100 MB; copying it took the sync thread a tenth of a second at every 16 MiB, one of them between
 // the last data line and the apply.
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
+#include <atomic>
 #include <string>
-#include <thread>
+
+#include "store/sqlite.h"
+#include "store/worker.h"
 
 namespace velmora::sync {
 
 class WalCopier {
  public:
   explicit WalCopier(std::string path);
-  ~WalCopier();  // waits for a copy under way; one asked for and not begun is dropped
+  ~WalCopier() = default;  // finishes the copy under way and one asked for
   WalCopier(const WalCopier&) = delete;
   WalCopier& operator=(const WalCopier&) = delete;
 
-  // A copy as soon as the thread is free; requests made meanwhile come to one copy.
+  // A copy as soon as the thread is free; requests made before it begins come to one copy.
   void request();
   // Returns once no copy is asked for or under way.
   void wait_idle();
-  // Copies finished (including any that failed, logged), for tests and figures.
-  std::int64_t copies() const;
 
  private:
-  void run();
+  void copy();  // on the worker's thread
 
   const std::string path_;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable idle_;
-  bool asked_ = false;
-  bool busy_ = false;
-  bool stop_ = false;
-  std::int64_t copies_ = 0;
-  std::thread thread_;  // last: started once the rest is set
+  store::ConnectionHandle db_;  // opened at the first copy; used on the worker's thread only
+  std::atomic<bool> asked_{false};
+  store::Worker worker_;  // last: its thread has stopped before the connection closes
 };
 
 }  // namespace velmora::sync
